@@ -1,0 +1,201 @@
+#include "json/json_value.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace velloran {
+
+JsonValue JsonValue::integer(int64_t i) {
+  if (i >= 0) return uint(static_cast<uint64_t>(i));
+  return JsonValue(Tag<3>{}, i);
+}
+
+JsonValue JsonValue::array(JsonArray a) { return JsonValue(Tag<6>{}, std::move(a)); }
+
+JsonValue JsonValue::object(JsonObject members) {
+  return JsonValue(Tag<7>{}, std::move(members));
+}
+
+double JsonValue::number_as_double() const {
+  switch (kind()) {
+    case Kind::UInt: return static_cast<double>(as_uint());
+    case Kind::Int: return static_cast<double>(as_int());
+    default: return as_float();
+  }
+}
+
+namespace {
+template <class Obj>
+auto lower_member(Obj& obj, std::string_view key) {
+  return std::lower_bound(obj.begin(), obj.end(), key,
+                          [](const JsonMember& m, std::string_view k) {
+                            return std::string_view(m.key) < k;
+                          });
+}
+}  // namespace
+
+const JsonValue* JsonValue::find(std::string_view key) const {
+  if (kind() != Kind::Object) return nullptr;
+  const JsonObject& obj = as_object();
+  auto it = lower_member(obj, key);
+  if (it == obj.end() || it->key != key) return nullptr;
+  return &it->value;
+}
+
+JsonValue* JsonValue::find(std::string_view key) {
+  return const_cast<JsonValue*>(std::as_const(*this).find(key));
+}
+
+void JsonValue::set(std::string key, JsonValue value) {
+  JsonObject& obj = as_object();
+  auto it = lower_member(obj, key);
+  if (it != obj.end() && it->key == key) {
+    it->value = std::move(value);
+  } else {
+    obj.insert(it, JsonMember{std::move(key), std::move(value)});
+  }
+}
+
+bool operator==(const JsonValue& a, const JsonValue& b) {
+  if (a.kind() != b.kind()) return false;
+  if (a.kind() == JsonValue::Kind::Float) {
+    // Bitwise, as the texts compare: -0.0 differs from 0.0.
+    double x = a.as_float(), y = b.as_float();
+    return std::memcmp(&x, &y, sizeof x) == 0;
+  }
+  return a.v_ == b.v_;
+}
+
+void append_json_string(std::string_view text, std::string& out) {
+  static const char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    const char* esc = nullptr;
+    switch (c) {
+      case '"': esc = "\\\""; break;
+      case '\\': esc = "\\\\"; break;
+      case '\b': esc = "\\b"; break;
+      case '\t': esc = "\\t"; break;
+      case '\n': esc = "\\n"; break;
+      case '\f': esc = "\\f"; break;
+      case '\r': esc = "\\r"; break;
+      default:
+        if (c >= 0x20) continue;
+    }
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    if (esc) {
+      out.append(esc);
+    } else {
+      char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+      out.append(u, 6);
+    }
+  }
+  out.append(text.substr(run));
+  out.push_back('"');
+}
+
+namespace {
+void append_float(double d, std::string& out) {
+  if (!std::isfinite(d)) {
+    out.append("null");
+    return;
+  }
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  std::string_view s(buf, r.ptr - buf);
+  out.append(s);
+  if (s.find_first_of(".e") == std::string_view::npos) out.append(".0");
+}
+
+template <class Int>
+void append_int(Int v, std::string& out) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+}  // namespace
+
+void append_compact_json(const JsonValue& value, std::string& out) {
+  using Kind = JsonValue::Kind;
+  switch (value.kind()) {
+    case Kind::Null: out.append("null"); break;
+    case Kind::Bool: out.append(value.as_bool() ? "true" : "false"); break;
+    case Kind::UInt: append_int(value.as_uint(), out); break;
+    case Kind::Int: append_int(value.as_int(), out); break;
+    case Kind::Float: append_float(value.as_float(), out); break;
+    case Kind::String: append_json_string(value.as_string(), out); break;
+    case Kind::Array: {
+      out.push_back('[');
+      bool first = true;
+      for (const JsonValue& v : value.as_array()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_compact_json(v, out);
+      }
+      out.push_back(']');
+      break;
+    }
+    case Kind::Object: {
+      out.push_back('{');
+      bool first = true;
+      for (const JsonMember& m : value.as_object()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_json_string(m.key, out);
+        out.push_back(':');
+        append_compact_json(m.value, out);
+      }
+      out.push_back('}');
+      break;
+    }
+  }
+}
+
+std::string to_compact_json(const JsonValue& value) {
+  std::string out;
+  append_compact_json(value, out);
+  return out;
+}
+
+std::string identity_key(const JsonValue& value) {
+  // First byte: the kind. Scalars follow as raw bytes; containers as their
+  // compact text. Two values share a key exactly when their compact texts
+  // are equal: integer texts never look like float texts, and the float
+  // text is a function of the bit pattern (a non-finite float, written as
+  // null, shares the key of null).
+  using Kind = JsonValue::Kind;
+  std::string key;
+  Kind kind = value.kind();
+  if (kind == Kind::Float && !std::isfinite(value.as_float())) kind = Kind::Null;
+  key.push_back(static_cast<char>(kind));
+  switch (kind) {
+    case Kind::Null: break;
+    case Kind::Bool: key.push_back(value.as_bool() ? '1' : '0'); break;
+    case Kind::UInt: {
+      uint64_t u = value.as_uint();
+      key.append(reinterpret_cast<const char*>(&u), sizeof u);
+      break;
+    }
+    case Kind::Int: {
+      int64_t i = value.as_int();
+      key.append(reinterpret_cast<const char*>(&i), sizeof i);
+      break;
+    }
+    case Kind::Float: {
+      double d = value.as_float();
+      key.append(reinterpret_cast<const char*>(&d), sizeof d);
+      break;
+    }
+    case Kind::String: key.append(value.as_string()); break;
+    case Kind::Array:
+    case Kind::Object: append_compact_json(value, key); break;
+  }
+  return key;
+}
+
+}  // namespace velloran
