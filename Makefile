@@ -1,0 +1,41 @@
+# make demo  - installs what is missing, builds, runs examples/quickstart.py
+# make test  - installs what is missing, builds, runs every test (ctest)
+PYTHON ?= python3
+VENV   := .venv
+PY     := $(abspath $(VENV)/bin/python)
+BUILD  := build
+CMAKE  := $(VENV)/bin/cmake
+CMAKE_FLAGS := -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) -DPython_EXECUTABLE=$(PY)
+
+.PHONY: deps build test demo asan fuzz bench wheel clean
+
+$(VENV)/.installed: requirements-dev.txt
+	tools/install_system_deps.sh
+	$(PYTHON) -m venv $(VENV)
+	$(VENV)/bin/pip install -q --disable-pip-version-check -r requirements-dev.txt
+	touch $@
+
+deps: $(VENV)/.installed
+
+build: deps
+	$(CMAKE) -S . -B $(BUILD) $(CMAKE_FLAGS)
+	$(CMAKE) --build $(BUILD) -j
+
+test: build
+	$(VENV)/bin/ctest --test-dir $(BUILD) --output-on-failure -j4
+
+demo: build
+	PYTHONPATH=$(BUILD)/python $(PY) examples/quickstart.py
+
+# Engine tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+asan: deps
+	$(CMAKE) -S . -B build-asan $(CMAKE_FLAGS) -DVELLORAN_SANITIZE=ON -DVELLORAN_EXTENSION=OFF \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CMAKE) --build build-asan -j
+	$(VENV)/bin/ctest --test-dir build-asan --output-on-failure
+
+wheel: deps
+	$(VENV)/bin/pip wheel --no-deps -w dist .
+
+clean:
+	rm -rf $(BUILD) build-asan build-fuzz build-bench dist

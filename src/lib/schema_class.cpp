@@ -1,0 +1,137 @@
+// class Schema: building a schema model by calls.
+#include "lib/classes.h"
+#include "schema/vocabulary.h"
+
+namespace velloran::lib {
+
+using py::arg;
+using py::CallArgs;
+using py::check;
+using py::opt_arg;
+using py::Ref;
+
+namespace {
+
+schema::Schema& model(PyObject* self) { return py::native<PySchema>(self).schema; }
+py::BorrowFlag& flag(PyObject* self) { return py::borrow_flag<PySchema>(self); }
+
+Ref none() { return Ref::borrow(Py_None); }
+
+Ref schema_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  static const py::Signature sig{"Schema.__new__()", {}, 0};
+  py::bind(sig, args, kwargs, nullptr);
+  return py::new_instance<PySchema>(type);
+}
+
+Ref add_entity(PyObject* self, const CallArgs& call) {
+  static const py::Signature sig{"Schema.add_entity()", {"name"}, 1};
+  PyObject* a[1];
+  py::bind(sig, call, a);
+  py::ExclusiveBorrow borrow(flag(self));
+  std::string name = arg("name", a[0], py::to_str);
+  model(self).add_entity(name);
+  return none();
+}
+
+Ref add_field(PyObject* self, const CallArgs& call) {
+  static const py::Signature sig{
+      "Schema.add_field()",
+      {"entity", "name", "field_type", "nullable", "unique", "constraints"},
+      3};
+  PyObject* a[6];
+  py::bind(sig, call, a);
+  py::ExclusiveBorrow borrow(flag(self));
+  std::string entity = arg("entity", a[0], py::to_str);
+  std::string name = arg("name", a[1], py::to_str);
+  std::string type_text = arg("field_type", a[2], py::to_str);
+  bool nullable = a[3] ? arg("nullable", a[3], py::to_bool) : false;
+  bool unique = a[4] ? arg("unique", a[4], py::to_bool) : false;
+  auto constraints = opt_arg("constraints", a[5], py::to_str_list);
+
+  auto type = schema::parse_field_type(type_text);
+  if (!type.value) py::raise_value_error(Error{"Unknown field type: " + type.lowered});
+  schema::Field field{std::move(name), std::move(*type.value), nullable, unique,
+                      constraints ? std::move(*constraints) : std::vector<std::string>{}};
+  Status st = model(self).add_field(entity, std::move(field));
+  if (!st) py::raise_value_error(std::move(st).error());
+  return none();
+}
+
+Ref add_relationship(PyObject* self, const CallArgs& call) {
+  static const py::Signature sig{
+      "Schema.add_relationship()",
+      {"from_entity", "to_entity", "from_field", "to_field", "cardinality"},
+      5};
+  PyObject* a[5];
+  py::bind(sig, call, a);
+  py::ExclusiveBorrow borrow(flag(self));
+  std::string from_entity = arg("from_entity", a[0], py::to_str);
+  std::string to_entity = arg("to_entity", a[1], py::to_str);
+  std::string from_field = arg("from_field", a[2], py::to_str);
+  std::string to_field = arg("to_field", a[3], py::to_str);
+  std::string cardinality = arg("cardinality", a[4], py::to_str);
+
+  auto c = schema::parse_cardinality(cardinality);
+  if (!c.value) py::raise_value_error(Error{"Unknown cardinality: " + c.lowered});
+  model(self).relationships.push_back(schema::Relationship{
+      std::move(from_entity), std::move(to_entity), std::move(from_field), std::move(to_field),
+      *c.value});
+  return none();
+}
+
+Ref add_constraint(PyObject* self, const CallArgs& call) {
+  static const py::Signature sig{
+      "Schema.add_constraint()", {"constraint_type", "entity", "value", "field"}, 3};
+  PyObject* a[4];
+  py::bind(sig, call, a);
+  py::ExclusiveBorrow borrow(flag(self));
+  std::string type_text = arg("constraint_type", a[0], py::to_str);
+  std::string entity = arg("entity", a[1], py::to_str);
+  std::string value = arg("value", a[2], py::to_str);
+  std::optional<std::string> field = opt_arg("field", a[3], py::to_str);
+
+  auto t = schema::parse_constraint_type(type_text);
+  if (!t.value) py::raise_value_error(Error{"Unknown constraint type: " + t.lowered});
+  model(self).constraints.push_back(
+      schema::Constraint{*t.value, std::move(entity), std::move(field), std::move(value)});
+  return none();
+}
+
+Ref entity_names(PyObject* self) {
+  py::SharedBorrow borrow(flag(self));
+  const auto& entities = model(self).entities;
+  Ref list = check(PyList_New(static_cast<Py_ssize_t>(entities.size())));
+  Py_ssize_t i = 0;
+  for (const auto& [name, entity] : entities) {
+    PyObject* s = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
+    if (!s) py::throw_pending();
+    PyList_SetItem(list.get(), i++, s);
+  }
+  return list;
+}
+
+PyMethodDef kMethods[] = {
+    VELLORAN_METHOD("add_entity", add_entity, "add_entity($self, name)\n--\n\n"),
+    VELLORAN_METHOD("add_field", add_field,
+                    "add_field($self, entity, name, field_type, nullable=False, unique=False, "
+                    "constraints=None)\n--\n\n"),
+    VELLORAN_METHOD("add_relationship", add_relationship,
+                    "add_relationship($self, from_entity, to_entity, from_field, to_field, "
+                    "cardinality)\n--\n\n"),
+    VELLORAN_METHOD("add_constraint", add_constraint,
+                    "add_constraint($self, constraint_type, entity, value, field=None)\n--\n\n"),
+    VELLORAN_NOARGS("entity_names", entity_names, "entity_names($self)\n--\n\n"),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+PyTypeObject* schema_class() {
+  static const py::ClassSpec spec{
+      "builtins.Schema",  "Schema()\n--\n\n", kMethods, nullptr,
+      &py::constructor<schema_new>, nullptr, sizeof(py::Object<PySchema>),
+      &py::dealloc<PySchema>};
+  return py::make_class<PySchema>(spec);
+}
+
+}  // namespace velloran::lib

@@ -1,0 +1,188 @@
+#include "py/args.h"
+
+#include <cstring>
+
+namespace velloran::py {
+
+namespace {
+
+std::string quoted_list(const std::vector<const char*>& names) {
+  // 'a' / 'a' and 'b' / 'a', 'b', and 'c'
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += names.size() == 2 ? " and " : (i + 1 == names.size() ? ", and " : ", ");
+    out += '\'';
+    out += names[i];
+    out += '\'';
+  }
+  return out;
+}
+
+[[noreturn]] void too_many_positional(const Signature& sig, Py_ssize_t given) {
+  std::string msg = sig.callable;
+  size_t n = sig.params.size();
+  if (sig.required != n) {
+    msg += " takes from " + std::to_string(sig.required) + " to " + std::to_string(n);
+  } else {
+    msg += " takes " + std::to_string(n);
+  }
+  msg += " positional arguments but " + std::to_string(given) + (given == 1 ? " was" : " were") +
+         " given";
+  raise_type_error(msg);
+}
+
+void place_keyword(const Signature& sig, PyObject* name, PyObject* value, PyObject** out) {
+  if (!PyUnicode_Check(name)) raise_type_error(std::string(sig.callable) + " keywords must be strings");
+  Py_ssize_t len = 0;
+  const char* key = PyUnicode_AsUTF8AndSize(name, &len);
+  if (!key) throw_pending();
+  std::string_view k(key, static_cast<size_t>(len));
+  for (size_t i = 0; i < sig.params.size(); ++i) {
+    if (k == sig.params[i]) {
+      if (out[i])
+        raise_type_error(std::string(sig.callable) + " got multiple values for argument '" +
+                         std::string(k) + "'");
+      out[i] = value;
+      return;
+    }
+  }
+  raise_type_error(std::string(sig.callable) + " got an unexpected keyword argument '" +
+                   std::string(k) + "'");
+}
+
+void check_required(const Signature& sig, PyObject** out) {
+  std::vector<const char*> missing;
+  for (size_t i = 0; i < sig.required; ++i)
+    if (!out[i]) missing.push_back(sig.params[i]);
+  if (missing.empty()) return;
+  raise_type_error(std::string(sig.callable) + " missing " + std::to_string(missing.size()) +
+                   " required positional argument" + (missing.size() == 1 ? "" : "s") + ": " +
+                   quoted_list(missing));
+}
+
+}  // namespace
+
+void bind(const Signature& sig, const CallArgs& call, PyObject** out) {
+  size_t n = sig.params.size();
+  for (size_t i = 0; i < n; ++i) out[i] = nullptr;
+  if (static_cast<size_t>(call.nargs) > n) too_many_positional(sig, call.nargs);
+  for (Py_ssize_t i = 0; i < call.nargs; ++i) out[i] = call.args[i];
+  if (call.kwnames) {
+    Py_ssize_t nk = PyTuple_Size(call.kwnames);
+    for (Py_ssize_t i = 0; i < nk; ++i)
+      place_keyword(sig, PyTuple_GetItem(call.kwnames, i), call.args[call.nargs + i], out);
+  }
+  check_required(sig, out);
+}
+
+void bind(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out) {
+  size_t n = sig.params.size();
+  for (size_t i = 0; i < n; ++i) out[i] = nullptr;
+  Py_ssize_t nargs = args ? PyTuple_Size(args) : 0;
+  if (static_cast<size_t>(nargs) > n) too_many_positional(sig, nargs);
+  for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = PyTuple_GetItem(args, i);
+  if (kwargs) {
+    PyObject *key, *value;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(kwargs, &pos, &key, &value)) place_keyword(sig, key, value, out);
+  }
+  check_required(sig, out);
+}
+
+void prefix_type_error(const char* name) {
+  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+  PyErr_Fetch(&type, &value, &tb);
+  if (type != PyExc_TypeError) {
+    PyErr_Restore(type, value, tb);
+    return;
+  }
+  PyErr_NormalizeException(&type, &value, &tb);
+  Ref t = Ref::steal(type), v = Ref::steal(value), b = Ref::steal(tb);
+  std::string text = std::string("argument '") + name + "': ";
+  Ref s = Ref::steal(PyObject_Str(v.get()));
+  if (!s) return;  // str() failed: its error is pending instead
+  Ref msg = Ref::steal(PyUnicode_FromFormat("%s%U", text.c_str(), s.get()));
+  if (msg) PyErr_SetObject(PyExc_TypeError, msg.get());
+}
+
+void raise_cannot_convert(PyObject* o, const char* target) {
+  raise_type_error("'" + type_qualname(o) + "' object cannot be converted to '" + target + "'");
+}
+
+uint64_t to_u64(PyObject* o) {
+  Ref index = PyLong_Check(o) ? Ref::borrow(o) : check(PyNumber_Index(o));
+  unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
+  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw_pending();
+  return v;
+}
+
+int64_t to_i64(PyObject* o) {
+  Ref index = PyLong_Check(o) ? Ref::borrow(o) : check(PyNumber_Index(o));
+  long long v = PyLong_AsLongLong(index.get());
+  if (v == -1 && PyErr_Occurred()) throw_pending();
+  return v;
+}
+
+double to_f64(PyObject* o) {
+  double v = PyFloat_AsDouble(o);
+  if (v == -1.0 && PyErr_Occurred()) throw_pending();
+  return v;
+}
+
+namespace {
+bool is_numpy_bool(PyObject* o) {
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(o));
+  Ref module = Ref::steal(PyObject_GetAttrString(type, "__module__"));
+  Ref name = module ? Ref::steal(PyObject_GetAttrString(type, "__name__")) : Ref();
+  if (!module || !name) {
+    PyErr_Clear();
+    return false;
+  }
+  return PyUnicode_Check(module.get()) && PyUnicode_Check(name.get()) &&
+         PyUnicode_CompareWithASCIIString(module.get(), "numpy") == 0 &&
+         (PyUnicode_CompareWithASCIIString(name.get(), "bool_") == 0 ||
+          PyUnicode_CompareWithASCIIString(name.get(), "bool") == 0);
+}
+}  // namespace
+
+bool to_bool(PyObject* o) {
+  if (PyBool_Check(o)) return o == Py_True;
+  if (!is_numpy_bool(o)) raise_cannot_convert(o, "PyBool");
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(o));
+  Ref method = Ref::steal(PyObject_GetAttrString(type, "__bool__"));
+  if (!method) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw_pending();
+    PyErr_Clear();
+    raise_type_error("object of type '" + type_qualname(o) +
+                     "' does not define a '__bool__' conversion");
+  }
+  Ref result = check(PyObject_CallFunctionObjArgs(method.get(), o, nullptr));
+  if (!PyBool_Check(result.get())) raise_cannot_convert(result.get(), "PyBool");
+  return result.get() == Py_True;
+}
+
+std::string_view to_str_view(PyObject* o) {
+  if (!PyUnicode_Check(o)) raise_cannot_convert(o, "PyString");
+  Py_ssize_t n = 0;
+  const char* p = PyUnicode_AsUTF8AndSize(o, &n);
+  if (!p) throw_pending();
+  return std::string_view(p, static_cast<size_t>(n));
+}
+
+std::string to_str(PyObject* o) { return std::string(to_str_view(o)); }
+
+std::vector<std::string> to_str_list(PyObject* o) {
+  if (PyUnicode_Check(o)) raise_type_error("a str cannot be converted to a list of str");
+  if (!PySequence_Check(o)) raise_cannot_convert(o, "Sequence");
+  std::vector<std::string> out;
+  Py_ssize_t hint = PySequence_Size(o);
+  if (hint < 0) PyErr_Clear();
+  // The reported length is only a hint: never trust it for a big reservation.
+  if (hint > 0) out.reserve(static_cast<size_t>(std::min<Py_ssize_t>(hint, 4096)));
+  Ref it = check(PyObject_GetIter(o));
+  while (Ref item = Ref::steal(PyIter_Next(it.get()))) out.push_back(to_str(item.get()));
+  if (PyErr_Occurred()) throw_pending();
+  return out;
+}
+
+}  // namespace velloran::py

@@ -1,0 +1,81 @@
+// The error bridge between C++ and Python.
+//
+// Inside the binding layer a pending Python exception travels as the C++
+// exception PythonError until the method boundary, where guard() turns every
+// outcome into a Python result: PythonError leaves the exception pending,
+// std::bad_alloc becomes MemoryError, and any other C++ exception becomes the
+// internal-failure exception (a class derived directly from BaseException).
+// Nothing ever unwinds into the interpreter.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "py/handle.h"
+
+namespace velloran::py {
+
+// Thrown when a Python exception is pending.
+struct PythonError {};
+
+// Throws PythonError; sets SystemError first when nothing is pending.
+[[noreturn]] void throw_pending();
+
+// Returns `p` as a Ref, or throws PythonError when it is null.
+inline Ref check(PyObject* p) {
+  if (!p) throw_pending();
+  return Ref::steal(p);
+}
+
+[[noreturn]] void raise(PyObject* exc_type, const std::string& message);
+[[noreturn]] void raise_type_error(const std::string& message);
+
+// The ValueError for an engine Error: its only argument is the message.
+PyObject* value_error(Error error);
+[[noreturn]] void raise_value_error(Error error);
+
+// Raises an unexpected internal failure with `message`.
+void set_internal_failure(std::string_view message);
+
+// Takes the pending exception as "Qualname: str()" (or
+// "Qualname: <exception str() failed>"), clearing it. Text that is not valid
+// UTF-8 after encoding surrogates through has U+FFFD in its place.
+std::string take_pending_as_text();
+
+// str() of an object as UTF-8, or throws PythonError.
+std::string str_of(PyObject* o);
+
+// The __qualname__ of an object's type.
+std::string type_qualname(PyObject* o);
+
+template <class F>
+PyObject* guard(F&& body) noexcept {
+  try {
+    return body().release();
+  } catch (const PythonError&) {
+    if (!PyErr_Occurred())
+      PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& e) {
+    set_internal_failure(e.what());
+  } catch (...) {
+    set_internal_failure("unknown internal failure");
+  }
+  return nullptr;
+}
+
+// guard() for slots that return an int (0 success, -1 failure).
+template <class F>
+int guard_status(F&& body) noexcept {
+  PyObject* r = guard([&] {
+    body();
+    return Ref::borrow(Py_None);
+  });
+  if (!r) return -1;
+  Py_DECREF(r);
+  return 0;
+}
+
+}  // namespace velloran::py

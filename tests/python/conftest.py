@@ -1,0 +1,8 @@
+import pytest
+
+from velloran import _core
+
+
+@pytest.fixture
+def core():
+    return _core
