@@ -4,6 +4,7 @@
 #pragma once
 
 #include "py/class_def.h"
+#include "privacy/budget.h"
 #include "schema/model.h"
 
 namespace velloran::lib {
@@ -13,5 +14,11 @@ struct PySchema {
 };
 
 PyTypeObject* schema_class();
+
+struct PyPrivacyBudget {
+  privacy::PrivacyBudget budget;
+};
+
+PyTypeObject* privacy_budget_class();
 
 }  // namespace velloran::lib

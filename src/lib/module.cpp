@@ -24,6 +24,7 @@ struct ClassEntry {
 // Registration order is part of the module's interface.
 const ClassEntry kClasses[] = {
     {"Schema", &schema_class},
+    {"PrivacyBudget", &privacy_budget_class},
 };
 
 void add_class(PyObject* module, const ClassEntry& entry) {
