@@ -14,12 +14,12 @@ struct PySchema {
 
 PyTypeObject* schema_class();
 
-// Subsystem 5: data quality analysis (quality_classes.cpp).
+// Data quality analysis (quality_classes.cpp).
 PyTypeObject* data_quality_analyzer_class();
 PyTypeObject* data_quality_metrics_class();
 PyTypeObject* outlier_pattern_class();
 
-// Subsystem 6: governance and audit (governance_classes.cpp, audit_classes.cpp).
+// Governance and audit (governance_classes.cpp, audit_classes.cpp).
 PyTypeObject* data_governance_manager_class();
 PyTypeObject* data_governance_policy_class();
 PyTypeObject* audit_event_class();
