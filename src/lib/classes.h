@@ -21,4 +21,15 @@ struct PyPrivacyBudget {
 
 PyTypeObject* privacy_budget_class();
 
+// Data quality analysis (quality_classes.cpp).
+PyTypeObject* data_quality_analyzer_class();
+PyTypeObject* data_quality_metrics_class();
+PyTypeObject* outlier_pattern_class();
+
+// Governance and audit (governance_classes.cpp, audit_classes.cpp).
+PyTypeObject* data_governance_manager_class();
+PyTypeObject* data_governance_policy_class();
+PyTypeObject* audit_event_class();
+PyTypeObject* audit_event_type_class();
+
 }  // namespace velloran::lib

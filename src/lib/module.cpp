@@ -24,6 +24,13 @@ struct ClassEntry {
 // Registration order is part of the module's interface.
 const ClassEntry kClasses[] = {
     {"Schema", &schema_class},
+    {"DataQualityAnalyzer", &data_quality_analyzer_class},
+    {"DataQualityMetrics", &data_quality_metrics_class},
+    {"OutlierPattern", &outlier_pattern_class},
+    {"DataGovernanceManager", &data_governance_manager_class},
+    {"DataGovernancePolicy", &data_governance_policy_class},
+    {"AuditEvent", &audit_event_class},
+    {"AuditEventType", &audit_event_type_class},
     {"PrivacyBudget", &privacy_budget_class},
 };
 

@@ -1,5 +1,6 @@
 #include "py/args.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace velloran::py {
@@ -171,17 +172,29 @@ std::string_view to_str_view(PyObject* o) {
 
 std::string to_str(PyObject* o) { return std::string(to_str_view(o)); }
 
-std::vector<std::string> to_str_list(PyObject* o) {
+void require_sequence(PyObject* o) {
   if (PyUnicode_Check(o)) raise_type_error("a str cannot be converted to a list of str");
   if (!PySequence_Check(o)) raise_cannot_convert(o, "Sequence");
+}
+
+size_t bounded_length_hint(PyObject* o, size_t cap) {
+  Py_ssize_t n = PySequence_Size(o);
+  if (n < 0) {
+    PyErr_Clear();
+    return 0;
+  }
+  return std::min(static_cast<size_t>(n), cap);
+}
+
+void require_dict(PyObject* o) {
+  if (!PyDict_Check(o)) raise_cannot_convert(o, "PyDict");
+}
+
+std::vector<std::string> to_str_list(PyObject* o) {
+  require_sequence(o);
   std::vector<std::string> out;
-  Py_ssize_t hint = PySequence_Size(o);
-  if (hint < 0) PyErr_Clear();
-  // The reported length is only a hint: never trust it for a big reservation.
-  if (hint > 0) out.reserve(static_cast<size_t>(std::min<Py_ssize_t>(hint, 4096)));
-  Ref it = check(PyObject_GetIter(o));
-  while (Ref item = Ref::steal(PyIter_Next(it.get()))) out.push_back(to_str(item.get()));
-  if (PyErr_Occurred()) throw_pending();
+  out.reserve(bounded_length_hint(o));
+  for_each_element(o, [&](PyObject* item) { out.push_back(to_str(item)); });
   return out;
 }
 

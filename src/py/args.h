@@ -50,6 +50,32 @@ std::string to_str(PyObject* o);     // str or subclass, UTF-8
 std::string_view to_str_view(PyObject* o);  // valid while `o` lives
 std::vector<std::string> to_str_list(PyObject* o);  // sequence of str, not a str
 
+// Sequences read element by element ----------------------------------------
+//
+// A list-like parameter takes any sequence except a str, read through its
+// iterator. Its reported length is a hint for reservations only: __len__ may
+// raise, lie or report 2**62, and only the elements the iterator delivers
+// count.
+
+// Refuses a str (or subclass) and any object that fails the sequence check.
+void require_sequence(PyObject* o);
+
+// The reported length of `o`, at most `cap`; 0 when asking fails (the
+// exception is discarded).
+size_t bounded_length_hint(PyObject* o, size_t cap = 4096);
+
+// Calls each(item) for every element that the iterator of `o` yields, in
+// order; an exception from the iteration is thrown on as it is.
+template <class F>
+void for_each_element(PyObject* o, F&& each) {
+  Ref it = check(PyObject_GetIter(o));
+  while (Ref item = Ref::steal(PyIter_Next(it.get()))) each(item.get());
+  if (PyErr_Occurred()) throw_pending();
+}
+
+// A dict or a dict subclass, else the cannot-convert TypeError for 'PyDict'.
+void require_dict(PyObject* o);
+
 // "'{type qualname}' object cannot be converted to '{target}'" as TypeError.
 [[noreturn]] void raise_cannot_convert(PyObject* o, const char* target);
 

@@ -48,6 +48,11 @@ void set_internal_failure(std::string_view message) {
   if (text) PyErr_SetObject(type, text.get());
 }
 
+void raise_internal_failure(std::string_view message) {
+  set_internal_failure(message);
+  throw PythonError{};
+}
+
 std::string str_of(PyObject* o) {
   Ref s = check(PyObject_Str(o));
   Py_ssize_t n = 0;

@@ -37,6 +37,8 @@ PyObject* value_error(Error error);
 
 // Raises an unexpected internal failure with `message`.
 void set_internal_failure(std::string_view message);
+// The same, thrown as PythonError for code inside guard().
+[[noreturn]] void raise_internal_failure(std::string_view message);
 
 // Takes the pending exception as "Qualname: str()" (or
 // "Qualname: <exception str() failed>"), clearing it. Text that is not valid

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <unistd.h>
+
+#include "enterprise/audit_time.h"
+#include "enterprise/time_zone.h"
+
+using namespace velloran::enterprise;
+using velloran::Result;
+
+TEST(FormatRfc3339Local, DateTimeAndFraction) {
+  struct Case {
+    int64_t sec;
+    int32_t nsec;
+    int64_t offset;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 0, 0, "1970-01-01T00:00:00+00:00"},
+      {1772366709, 250000000, 3600, "2026-03-01T13:05:09.250+01:00"},
+      {1772352000, 0, 0, "2026-03-01T08:00:00+00:00"},
+      {1772352000, 120000000, 0, "2026-03-01T08:00:00.120+00:00"},
+      {1772352000, 123456000, 0, "2026-03-01T08:00:00.123456+00:00"},
+      {1772352000, 123456789, 0, "2026-03-01T08:00:00.123456789+00:00"},
+      {1772352000, 1, 0, "2026-03-01T08:00:00.000000001+00:00"},
+      {1772352000, 1000, 0, "2026-03-01T08:00:00.000001+00:00"},
+      {1772352000, 1000000, 0, "2026-03-01T08:00:00.001+00:00"},
+      {1772352000, 100000000, 0, "2026-03-01T08:00:00.100+00:00"},
+      // The local date follows the offset across day, month and year.
+      {1767232800, 0, -18000, "2025-12-31T21:00:00-05:00"},
+      {1709251199, 0, 19800, "2024-03-01T05:29:59+05:30"},
+      {1709251199, 0, 0, "2024-02-29T23:59:59+00:00"},
+      {253402300800, 0, 0, "+10000-01-01T00:00:00+00:00"},
+      {-62167219200, 0, 0, "0000-01-01T00:00:00+00:00"},
+      {-62167219200 - 86400, 0, 0, "-0001-12-31T00:00:00+00:00"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(format_rfc3339_local(c.sec, c.nsec, c.offset), c.text) << c.text;
+}
+
+TEST(FormatRfc3339Local, OffsetRoundsToTheMinuteHalfUp) {
+  struct Case {
+    int64_t offset;
+    const char* suffix;
+  };
+  const Case cases[] = {
+      {19800, "+05:30"}, {19829, "+05:30"}, {19830, "+05:31"}, {-19830, "-05:31"},
+      {-19829, "-05:30"}, {29, "+00:00"},   {30, "+00:01"},    {-20, "-00:00"},
+      {-18000, "-05:00"}, {86399, "+24:00"},
+  };
+  for (const Case& c : cases) {
+    std::string text = format_rfc3339_local(1772352000, 0, c.offset);
+    EXPECT_EQ(text.substr(text.size() - 6), c.suffix) << c.offset;
+  }
+}
+
+TEST(PosixTzRule, AcceptsRulesAndRefusesZoneNamesAndGarbage) {
+  for (const char* ok : {"UTC0", "IST-5:30", "IST-5:30:30", "<+0530>-5:30", "XST5", "XXX-24",
+                         "EST5EDT", "EST5EDT4", "EST5EDT,M3.2.0,M11.1.0",
+                         "EST5EDT,M3.2.0/2,M11.1.0/2:00:00", "CET-1CEST,M3.5.0,M10.5.0/3",
+                         "AAA+1BBB+2,J60,300", "<-03>3<-02>,M3.5.0/-2,M10.5.0/-1"})
+    EXPECT_TRUE(is_posix_tz_rule(ok)) << ok;
+  for (const char* bad : {"", "UTC", "Invalid/Zone", "XX5", "XXX25", "XXX5:60", "EST5EDT,M3.2.0",
+                          "EST5EDT,M13.1.0,M11.1.0", "EST5EDT,J0,J10", "<AB>5", "XST5 ",
+                          "garbage", "IST-5:30:30:30", "EST5EDT,M3.2.0,M11.1.0,"})
+    EXPECT_FALSE(is_posix_tz_rule(bad)) << bad;
+}
+
+namespace {
+
+// A minimal version-1 zone file: no transitions, one local time type.
+void write_fixed_zone(const std::filesystem::path& path, int32_t offset) {
+  std::string data = "TZif";
+  data.append(16, '\0');
+  auto be32 = [&](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<char>(v >> shift));
+  };
+  for (uint32_t count : {0u, 0u, 0u, 0u, 1u, 4u}) be32(count);
+  be32(static_cast<uint32_t>(offset));
+  data.push_back('\0');  // not daylight time
+  data.push_back('\0');  // abbreviation index
+  data.append("TST", 4);
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+class ZoneFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = "velloran-tz-";
+    name += std::to_string(getpid());
+    dir_ = std::filesystem::temp_directory_path() / name;
+    write_fixed_zone(dir_ / "Test" / "Plus2", 7200);
+    std::ofstream(dir_ / "NotAZone") << "plain text";
+    if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
+  }
+  void TearDown() override {
+    if (saved_tz_) setenv("TZ", saved_tz_->c_str(), 1); else unsetenv("TZ");
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path dir_;
+  std::optional<std::string> saved_tz_;
+};
+
+}  // namespace
+
+TEST_F(ZoneFiles, NamesZoneFileNeedsTheZoneMagic) {
+  const std::string dir = dir_.string();
+  EXPECT_TRUE(names_zone_file("Test/Plus2", dir));
+  EXPECT_TRUE(names_zone_file(":Test/Plus2", dir));
+  EXPECT_TRUE(names_zone_file(dir + "/Test/Plus2", "/nonexistent"));
+  EXPECT_FALSE(names_zone_file("NotAZone", dir));
+  EXPECT_FALSE(names_zone_file("Test", dir));  // a directory
+  EXPECT_FALSE(names_zone_file("Test/Missing", dir));
+  EXPECT_FALSE(names_zone_file(":", dir));
+  EXPECT_FALSE(names_zone_file("", dir));
+}
+
+TEST_F(ZoneFiles, OffsetComesFromTzRule) {
+  setenv("TZ", "IST-5:30", 1);
+  Result<int64_t> offset = local_offset_at(1772352000);
+  ASSERT_TRUE(offset.ok());
+  EXPECT_EQ(*offset, 19800);
+  setenv("TZ", "XST5", 1);  // a change between calls is seen
+  offset = local_offset_at(1772352000);
+  ASSERT_TRUE(offset.ok());
+  EXPECT_EQ(*offset, -18000);
+}
+
+TEST_F(ZoneFiles, UnusableTzFallsBackToTheSystemZoneAndIsRestored) {
+  std::string system_zone = ":";
+  system_zone += (dir_ / "Test" / "Plus2").string();
+  for (const char* tz : {"No/Such_Zone", "", "XXX25", "garbage"}) {
+    setenv("TZ", tz, 1);
+    Result<int64_t> offset = local_offset_at(1772352000, system_zone.c_str());
+    ASSERT_TRUE(offset.ok()) << tz;
+    EXPECT_EQ(*offset, 7200) << tz;
+    EXPECT_STREQ(std::getenv("TZ"), tz);
+  }
+  // A usable TZ does not consult the system zone.
+  setenv("TZ", "UTC0", 1);
+  Result<int64_t> offset = local_offset_at(1772352000, system_zone.c_str());
+  ASSERT_TRUE(offset.ok());
+  EXPECT_EQ(*offset, 0);
+}
+
+TEST_F(ZoneFiles, OffsetOfAWholeDayIsNoLocalTime) {
+  for (const char* tz : {"XXX-24", "XXX24"}) {
+    setenv("TZ", tz, 1);
+    Result<int64_t> offset = local_offset_at(1772352000);
+    ASSERT_FALSE(offset.ok()) << tz;
+    EXPECT_EQ(offset.error().message, "No such local time");
+  }
+}
