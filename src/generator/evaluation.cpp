@@ -1,10 +1,12 @@
 #include "generator/evaluation.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
 
+#include "generator/identity_set.h"
 #include "generator/numeric_range.h"
 #include "generator/synthesis.h"
 #include "generator/world.h"
@@ -20,16 +22,45 @@ const RowList* rows_of(const GeneratedWorld& world, const std::string& entity) {
   return it == world.entities.end() ? nullptr : &it->second;
 }
 
-// Null violations and repeats of one field over its entity's rows.
-void check_field(const schema::Field& field, const RowList& rows, QualityReport& report) {
-  std::unordered_set<std::string> seen;
+// The cell of `field` in `row`: nullptr when the row is no object or lacks
+// it. Rows of one entity usually share their layout, so the member index
+// found last time is tried first.
+const JsonValue* cell_of(const Row& row, const std::string& field, size_t& hint) {
+  if (row.kind() != Kind::Object) return nullptr;
+  const JsonObject& members = row.as_object();
+  if (hint < members.size() && members[hint].key == field) return &members[hint].value;
+  auto it = std::lower_bound(members.begin(), members.end(), field,
+                             [](const JsonMember& m, const std::string& k) { return m.key < k; });
+  if (it == members.end() || it->key != field) return nullptr;
+  hint = static_cast<size_t>(it - members.begin());
+  return &it->value;
+}
+
+// Null violations and repeats over one entity's rows. The counts are those
+// of a pass per field: each unique field has its own set.
+void check_entity(const schema::Entity& entity, const RowList& rows, QualityReport& report) {
+  struct FieldCheck {
+    const schema::Field* field;
+    size_t hint = 0;
+    IdentitySet seen;
+  };
+  std::vector<FieldCheck> checks;
+  checks.reserve(entity.fields.size());
+  for (const auto& [name, field] : entity.fields) checks.push_back(FieldCheck{&field});
+  report.total_checks += static_cast<uint64_t>(rows.size()) * checks.size();
+  std::string key;
   for (const Row& row : rows) {
-    const JsonValue* cell = row.find(field.name);
-    if (cell == nullptr || cell->is_null()) {
-      if (!field.nullable) ++report.null_violations;
-      continue;
+    for (FieldCheck& check : checks) {
+      const JsonValue* cell = cell_of(row, check.field->name, check.hint);
+      if (cell == nullptr || cell->is_null()) {
+        if (!check.field->nullable) ++report.null_violations;
+        continue;
+      }
+      if (!check.field->unique) continue;
+      key.clear();
+      append_identity_key(*cell, key);
+      if (!check.seen.insert(key)) ++report.uniqueness_violations;
     }
-    if (field.unique && !seen.insert(identity_key(*cell)).second) ++report.uniqueness_violations;
   }
 }
 
@@ -87,18 +118,16 @@ QualityReport evaluate_world(const schema::Schema& schema, const GeneratedWorld&
   for (const auto& [name, entity] : schema.entities) {
     const RowList* rows = rows_of(world, name);
     if (rows == nullptr) continue;
-    for (const auto& [field_name, field] : entity.fields) {
-      report.total_checks += rows->size();
-      check_field(field, *rows, report);
-    }
+    check_entity(entity, *rows, report);
   }
   for (const schema::Constraint& c : schema.constraints) {
     if (!c.field) continue;
     const RowList* rows = rows_of(world, c.entity);
     if (rows == nullptr) continue;
     CellRule rule(c);
+    size_t hint = 0;
     for (const Row& row : *rows) {
-      const JsonValue* cell = row.find(*c.field);
+      const JsonValue* cell = cell_of(row, *c.field, hint);
       if (cell == nullptr || cell->is_null()) continue;
       if (rule.violated_by(*cell).value_or(false)) ++report.constraint_violations;
     }

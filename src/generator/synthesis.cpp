@@ -15,20 +15,50 @@ namespace velloran::generator {
 
 namespace {
 
-void append_padded(std::string& out, uint64_t value, int width) {
-  char buf[24];
-  int n = 0;
-  do {
-    buf[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (int i = n; i < width; ++i) out.push_back('0');
-  while (n > 0) out.push_back(buf[--n]);
-}
+// Every text of the name rules, a date or a uuid is short and of bounded
+// length, so it is assembled on the stack and becomes a string once.
+class TextBuffer {
+ public:
+  static constexpr size_t kCapacity = 64;
 
-void append_ascii_lower(std::string& out, std::string_view s) {
-  for (char c : s) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  void add(std::string_view s) {
+    std::memcpy(data_ + size_, s.data(), s.size());
+    size_ += s.size();
+  }
+  void add(char c) { data_[size_++] = c; }
+  void add_lower(std::string_view s) {
+    for (char c : s) add(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  // Decimal, zero-padded on the left to at least `width` digits.
+  void add_number(uint64_t value, int width) {
+    char digits[20];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    for (int i = n; i < width; ++i) add('0');
+    while (n > 0) add(digits[--n]);
+  }
+  std::string str() const { return std::string(data_, size_); }
+
+ private:
+  char data_[kCapacity];
+  size_t size_ = 0;
+};
+
+constexpr size_t longest(std::span<const std::string_view> items) {
+  size_t n = 0;
+  for (std::string_view s : items) n = s.size() > n ? s.size() : n;
+  return n;
 }
+// The longest text of each rule fits the buffer.
+static_assert(longest(kFirstNames) + 1 + longest(kLastNames) + 1 + longest(kDomains) <=
+              TextBuffer::kCapacity);
+static_assert(4 + 1 + longest(kWords) + 5 + longest(kCities) <= TextBuffer::kCapacity);
+static_assert(3 * longest(kWords) + 2 <= TextBuffer::kCapacity);
+static_assert(8 + longest(kDomains) <= TextBuffer::kCapacity);
+static_assert(longest(kCountries) <= TextBuffer::kCapacity);
 
 bool contains(std::string_view s, std::string_view part) {
   return s.find(part) != std::string_view::npos;
@@ -56,21 +86,20 @@ std::string draw_date_time(SeededRng& rng) {
   int64_t y;
   unsigned m, d;
   civil_from_days(kDateTimeEpochDays + static_cast<int64_t>(days), y, m, d);
-  std::string out;
-  out.reserve(25);
-  append_padded(out, static_cast<uint64_t>(y), 4);
-  out.push_back('-');
-  append_padded(out, m, 2);
-  out.push_back('-');
-  append_padded(out, d, 2);
-  out.push_back('T');
-  append_padded(out, seconds / 3600, 2);
-  out.push_back(':');
-  append_padded(out, seconds / 60 % 60, 2);
-  out.push_back(':');
-  append_padded(out, seconds % 60, 2);
-  out.append("+00:00");
-  return out;
+  TextBuffer out;
+  out.add_number(static_cast<uint64_t>(y), 4);
+  out.add('-');
+  out.add_number(m, 2);
+  out.add('-');
+  out.add_number(d, 2);
+  out.add('T');
+  out.add_number(seconds / 3600, 2);
+  out.add(':');
+  out.add_number(seconds / 60 % 60, 2);
+  out.add(':');
+  out.add_number(seconds % 60, 2);
+  out.add("+00:00");
+  return out.str();
 }
 
 std::string draw_uuid(SeededRng& rng) {
@@ -82,14 +111,14 @@ std::string draw_uuid(SeededRng& rng) {
   b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
   static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
+  char out[36];
+  char* p = out;
   for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[b[i] >> 4]);
-    out.push_back(kHex[b[i] & 15]);
+    if (i == 4 || i == 6 || i == 8 || i == 10) *p++ = '-';
+    *p++ = kHex[b[i] >> 4];
+    *p++ = kHex[b[i] & 15];
   }
-  return out;
+  return std::string(out, sizeof out);
 }
 
 JsonValue draw_json(SeededRng& rng) {
@@ -142,54 +171,54 @@ TextRule text_rule_for(std::string_view field_name) {
 }
 
 std::string generate_text(SeededRng& rng, TextRule rule) {
-  std::string out;
+  TextBuffer out;
   switch (rule) {
     case TextRule::Email:
-      append_ascii_lower(out, pick(rng, kFirstNames));
-      out.push_back('.');
-      append_ascii_lower(out, pick(rng, kLastNames));
-      out.push_back('@');
-      out.append(pick(rng, kDomains));
+      out.add_lower(pick(rng, kFirstNames));
+      out.add('.');
+      out.add_lower(pick(rng, kLastNames));
+      out.add('@');
+      out.add(pick(rng, kDomains));
       break;
     case TextRule::Phone:
-      out.append("+1-");
-      append_padded(out, 200 + rng.below32(799), 3);
-      out.push_back('-');
-      append_padded(out, 200 + rng.below32(799), 3);
-      out.push_back('-');
-      append_padded(out, rng.below32(9999), 4);
+      out.add("+1-");
+      out.add_number(200 + rng.below32(799), 3);
+      out.add('-');
+      out.add_number(200 + rng.below32(799), 3);
+      out.add('-');
+      out.add_number(rng.below32(9999), 4);
       break;
-    case TextRule::FirstName: out.append(pick(rng, kFirstNames)); break;
-    case TextRule::LastName: out.append(pick(rng, kLastNames)); break;
+    case TextRule::FirstName: out.add(pick(rng, kFirstNames)); break;
+    case TextRule::LastName: out.add(pick(rng, kLastNames)); break;
     case TextRule::FullName:
-      out.append(pick(rng, kFirstNames));
-      out.push_back(' ');
-      out.append(pick(rng, kLastNames));
+      out.add(pick(rng, kFirstNames));
+      out.add(' ');
+      out.add(pick(rng, kLastNames));
       break;
-    case TextRule::City: out.append(pick(rng, kCities)); break;
-    case TextRule::Country: out.append(pick(rng, kCountries)); break;
+    case TextRule::City: out.add(pick(rng, kCities)); break;
+    case TextRule::Country: out.add(pick(rng, kCountries)); break;
     case TextRule::Address:
-      append_padded(out, 100 + rng.below32(9899), 1);
-      out.push_back(' ');
-      out.append(pick(rng, kWords));
-      out.append(" St, ");
-      out.append(pick(rng, kCities));
+      out.add_number(100 + rng.below32(9899), 1);
+      out.add(' ');
+      out.add(pick(rng, kWords));
+      out.add(" St, ");
+      out.add(pick(rng, kCities));
       break;
     case TextRule::Url:
-      out.append("https://");
-      out.append(pick(rng, kDomains));
+      out.add("https://");
+      out.add(pick(rng, kDomains));
       break;
-    case TextRule::Postal: append_padded(out, rng.below32(99999), 5); break;
+    case TextRule::Postal: out.add_number(rng.below32(99999), 5); break;
     case TextRule::Words: {
       uint32_t count = 1 + rng.below32(3);
       for (uint32_t i = 0; i < count; ++i) {
-        if (i > 0) out.push_back('-');
-        out.append(pick(rng, kWords));
+        if (i > 0) out.add('-');
+        out.add(pick(rng, kWords));
       }
       break;
     }
   }
-  return out;
+  return out.str();
 }
 
 std::string generate_string_value(SeededRng& rng, std::string_view field_name) {

@@ -180,17 +180,24 @@ Result<EntityPlan> EntityPlan::make(const std::string& entity_name,
 }
 
 JsonValue EntityPlan::unique_value(const FieldPlan& field, JsonValue value, SeededRng& rng,
-                                   std::unordered_set<std::string>& seen) const {
-  std::string key = identity_key(value);
-  for (int retry = 0; retry < 20 && seen.contains(key); ++retry) {
+                                   IdentitySet& seen, std::string& key) const {
+  auto key_of = [&key](const JsonValue& v) -> std::string_view {
+    key.clear();
+    append_identity_key(v, key);
+    return key;
+  };
+  std::string_view k = key_of(value);
+  bool taken = seen.contains(k);
+  for (int retry = 0; retry < 20 && taken; ++retry) {
     value = field.recipe.draw(rng);
-    key = identity_key(value);
+    k = key_of(value);
+    taken = seen.contains(k);
   }
-  if (seen.contains(key)) {
+  if (taken) {
     value = rewrite_repeated_value(value, seen.size());
-    key = identity_key(value);
+    k = key_of(value);
   }
-  seen.insert(std::move(key));
+  seen.insert(k);
   return value;
 }
 
@@ -202,7 +209,8 @@ Row EntityPlan::make_row(SeededRng& rng, SeenValues& seen) const {
     // A null from the null chance is final: no value, no uniqueness.
     if (field.nullable && rng.chance(0.05)) continue;
     JsonValue value = field.recipe.draw(rng);
-    if (field.unique) value = unique_value(field, std::move(value), rng, seen.by_field[i]);
+    if (field.unique)
+      value = unique_value(field, std::move(value), rng, seen.by_field[i], seen.scratch);
     members[field.slot].value = std::move(value);
   }
   return JsonValue::object(std::move(members));

@@ -21,6 +21,7 @@
 
 #include "base/result.h"
 #include "generator/evaluation.h"
+#include "generator/identity_set.h"
 #include "generator/synthesis.h"
 #include "json/json_value.h"
 #include "rng/seeded_rng.h"
@@ -99,7 +100,8 @@ RunSetup prepare_run(const schema::Schema& schema);
 // entity's field order), the identity keys (exactly as distinct as compact
 // JSON texts) of the values given so far. Start a fresh one per entity.
 struct SeenValues {
-  std::vector<std::unordered_set<std::string>> by_field;
+  std::vector<IdentitySet> by_field;
+  std::string scratch;  // key buffer reused from value to value
 };
 
 // A repeated value of a unique field after its retries, rewritten by kind
@@ -136,7 +138,7 @@ class EntityPlan {
     ValueRecipe recipe;  // refers to *candidates and *pattern
   };
   JsonValue unique_value(const FieldPlan& field, JsonValue value, SeededRng& rng,
-                         std::unordered_set<std::string>& seen) const;
+                         IdentitySet& seen, std::string& key) const;
 
   std::vector<FieldPlan> fields_;  // schema order
   JsonObject empty_row_;           // every key, sorted, values null

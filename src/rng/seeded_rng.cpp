@@ -75,24 +75,6 @@ void SeededRng::refill() {
   pos_ = 0;
 }
 
-uint32_t SeededRng::below32(uint32_t n) {
-  if (n == 0) return draw32();
-  uint32_t zone = (n << std::countl_zero(n)) - 1;
-  for (;;) {
-    uint64_t m = uint64_t{draw32()} * n;
-    if (static_cast<uint32_t>(m) <= zone) return static_cast<uint32_t>(m >> 32);
-  }
-}
-
-uint64_t SeededRng::below64(uint64_t n) {
-  if (n == 0) return draw64();
-  uint64_t zone = (n << std::countl_zero(n)) - 1;
-  for (;;) {
-    unsigned __int128 m = static_cast<unsigned __int128>(draw64()) * n;
-    if (static_cast<uint64_t>(m) <= zone) return static_cast<uint64_t>(m >> 64);
-  }
-}
-
 uint32_t SeededRng::below8(uint32_t n) {
   if (n == 0) return draw32();
   uint32_t zone = UINT32_MAX - static_cast<uint32_t>((uint64_t{1} << 32) % n);

@@ -7,6 +7,7 @@
 // of words each operation consumes, so every operation below states it.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace velloran::rng {
@@ -47,8 +48,22 @@ class SeededRng {
   // Uniform in [0, n), 1 <= n: the high half of draw * n, redrawn while the
   // low half exceeds (n << leading_zeros(n)) - 1. n = 0 stands for 2^32
   // (2^64 for below64): the result is one plain draw.
-  uint32_t below32(uint32_t n);
-  uint64_t below64(uint64_t n);
+  uint32_t below32(uint32_t n) {
+    if (n == 0) return draw32();
+    uint32_t zone = (n << std::countl_zero(n)) - 1;
+    for (;;) {
+      uint64_t m = uint64_t{draw32()} * n;
+      if (static_cast<uint32_t>(m) <= zone) return static_cast<uint32_t>(m >> 32);
+    }
+  }
+  uint64_t below64(uint64_t n) {
+    if (n == 0) return draw64();
+    uint64_t zone = (n << std::countl_zero(n)) - 1;
+    for (;;) {
+      unsigned __int128 m = static_cast<unsigned __int128>(draw64()) * n;
+      if (static_cast<uint64_t>(m) <= zone) return static_cast<uint64_t>(m >> 64);
+    }
+  }
 
   // Uniform in [0, n) for 1 <= n <= 256 from 32-bit draws, redrawn while the
   // low half of draw * n exceeds 2^32 - 1 - (2^32 mod n). n = 0 stands for
