@@ -88,10 +88,8 @@ BENCHMARK(BM_FieldValue)->DenseRange(0, 11);
 void BM_NumericRows(benchmark::State& state) {
   schema::Schema s;
   s.add_entity("m");
-  for (int i = 0; i < 5; ++i) {
-    (void)s.add_field("m", F("i" + std::to_string(i), Kind::Int));
-    (void)s.add_field("m", F("f" + std::to_string(i), Kind::Float));
-  }
+  for (const char* name : {"i0", "i1", "i2", "i3", "i4"}) (void)s.add_field("m", F(name, Kind::Int));
+  for (const char* name : {"f0", "f1", "f2", "f3", "f4"}) (void)s.add_field("m", F(name, Kind::Float));
   RunSetup setup = prepare_run(s);
   Result<EntityPlan> plan = EntityPlan::make("m", s.entities.find("m")->fields, setup.constraints,
                                              setup.relationships, {});

@@ -25,7 +25,7 @@ class IdentitySet {
   struct Slot {
     uint64_t hash = 0;
     uint64_t offset = 0;
-    uint64_t length = 0;  // 0: empty (identity keys are never empty)
+    uint64_t stored = 0;  // key length + 1; 0 marks an empty slot
   };
   // The slot holding `key`, or the empty slot where it would go.
   size_t probe(std::string_view key, uint64_t hash) const;

@@ -105,6 +105,16 @@ TEST(Evaluation, Uniqueness) {
     EXPECT_EQ(evaluate(s, {{"a", cells("x", c.values)}}).uniqueness_violations, c.repeats)
         << to_compact_json(JsonValue::array(c.values));
   }
+  // Rows of one entity need not share a layout.
+  schema::Schema mixed;
+  add(mixed, "a", {F("x", false, true)});
+  RowList rows = {row({{"x", U(1)}}), row({{"a", U(0)}, {"x", U(1)}}),
+                  row({{"a", U(0)}, {"b", U(0)}, {"x", U(2)}}), row({{"x", U(2)}}),
+                  row({{"a", U(2)}, {"b", U(2)}})};
+  QualityReport m = evaluate(mixed, {{"a", rows}});
+  EXPECT_EQ(m.uniqueness_violations, 2u);
+  EXPECT_EQ(m.null_violations, 1u);
+
   // Counted per field and per entity: the same value elsewhere is no repeat;
   // a field that is not unique counts nothing.
   schema::Schema s;
