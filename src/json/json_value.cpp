@@ -163,13 +163,18 @@ std::string to_compact_json(const JsonValue& value) {
 }
 
 std::string identity_key(const JsonValue& value) {
+  std::string key;
+  append_identity_key(value, key);
+  return key;
+}
+
+void append_identity_key(const JsonValue& value, std::string& key) {
   // First byte: the kind. Scalars follow as raw bytes; containers as their
   // compact text. Two values share a key exactly when their compact texts
   // are equal: integer texts never look like float texts, and the float
   // text is a function of the bit pattern (a non-finite float, written as
   // null, shares the key of null).
   using Kind = JsonValue::Kind;
-  std::string key;
   Kind kind = value.kind();
   if (kind == Kind::Float && !std::isfinite(value.as_float())) kind = Kind::Null;
   key.push_back(static_cast<char>(kind));
@@ -195,7 +200,6 @@ std::string identity_key(const JsonValue& value) {
     case Kind::Array:
     case Kind::Object: append_compact_json(value, key); break;
   }
-  return key;
 }
 
 }  // namespace velloran

@@ -100,5 +100,7 @@ void append_json_string(std::string_view text, std::string& out);
 // A key identifying a value exactly as its compact JSON text does (1, 1.0 and
 // "1" differ; -0.0 and 0.0 differ), but cheaper to make for scalars.
 std::string identity_key(const JsonValue& value);
+// Appends identity_key(value) to `out`, so a caller can reuse one buffer.
+void append_identity_key(const JsonValue& value, std::string& out);
 
 }  // namespace velloran

@@ -1,0 +1,145 @@
+// Engine throughput without Python: the random stream, single field values
+// by type, rows of numeric fields, and whole worlds.
+//
+//   cmake -S . -B build -G Ninja -DVELLORAN_EXTENSION=OFF -DVELLORAN_BENCH=ON
+//   ninja -C build engine_bench && build/bench/engine_bench
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "generator/synthesis.h"
+#include "generator/world.h"
+#include "rng/seeded_rng.h"
+
+using namespace velloran;
+using namespace velloran::generator;
+using Kind = schema::FieldType::Kind;
+
+namespace {
+
+schema::Field F(const std::string& name, Kind kind, bool nullable = false, bool unique = false) {
+  return schema::Field{name, schema::FieldType::of(kind), nullable, unique, {}};
+}
+
+void BM_Draw32(benchmark::State& state) {
+  SeededRng rng(1);
+  for (auto _ : state) {
+    uint32_t acc = 0;
+    for (int i = 0; i < 1024; ++i) acc += rng.draw32();
+    benchmark::DoNotOptimize(acc);
+  }
+  state.SetItemsProcessed(state.iterations() * 1024);
+  state.SetBytesProcessed(state.iterations() * 1024 * 4);
+}
+BENCHMARK(BM_Draw32);
+
+void BM_Below64(benchmark::State& state) {
+  SeededRng rng(1);
+  for (auto _ : state) {
+    uint64_t acc = 0;
+    for (int i = 0; i < 1024; ++i) acc += rng.below64(1000001);
+    benchmark::DoNotOptimize(acc);
+  }
+  state.SetItemsProcessed(state.iterations() * 1024);
+}
+BENCHMARK(BM_Below64);
+
+struct ValueCase {
+  const char* label;
+  schema::Field field;
+  std::optional<NumericRange> range;
+};
+
+const std::vector<ValueCase>& value_cases() {
+  static const std::vector<ValueCase> cases = {
+      {"Int", F("n", Kind::Int), std::nullopt},
+      {"Int range 18-65", F("n", Kind::Int), NumericRange{18, 65}},
+      {"Float", F("x", Kind::Float), std::nullopt},
+      {"Float range -1-1", F("x", Kind::Float), NumericRange{-1, 1}},
+      {"Boolean", F("b", Kind::Boolean), std::nullopt},
+      {"String words", F("title", Kind::String), std::nullopt},
+      {"String email", F("email", Kind::String), std::nullopt},
+      {"String phone", F("phone", Kind::String), std::nullopt},
+      {"DateTime", F("at", Kind::DateTime), std::nullopt},
+      {"Uuid", F("id", Kind::Uuid), std::nullopt},
+      {"Enum", schema::Field{"e", schema::FieldType::enumeration({"red", "green", "blue"}), false,
+                             false, {}},
+       std::nullopt},
+      {"Json", F("meta", Kind::Json), std::nullopt},
+  };
+  return cases;
+}
+
+void BM_FieldValue(benchmark::State& state) {
+  const ValueCase& c = value_cases()[state.range(0)];
+  state.SetLabel(c.label);
+  ValueRecipe recipe(c.field, c.range, std::nullopt, nullptr, {});
+  SeededRng rng(1);
+  for (auto _ : state) {
+    for (int i = 0; i < 256; ++i) benchmark::DoNotOptimize(recipe.draw(rng));
+  }
+  state.SetItemsProcessed(state.iterations() * 256);
+}
+BENCHMARK(BM_FieldValue)->DenseRange(0, 11);
+
+// Rows of ten numeric fields (five Int, five Float): values per second as
+// they land in rows.
+void BM_NumericRows(benchmark::State& state) {
+  schema::Schema s;
+  s.add_entity("m");
+  for (const char* name : {"i0", "i1", "i2", "i3", "i4"}) (void)s.add_field("m", F(name, Kind::Int));
+  for (const char* name : {"f0", "f1", "f2", "f3", "f4"}) (void)s.add_field("m", F(name, Kind::Float));
+  RunSetup setup = prepare_run(s);
+  Result<EntityPlan> plan = EntityPlan::make("m", s.entities.find("m")->fields, setup.constraints,
+                                             setup.relationships, {});
+  SeededRng rng(1);
+  SeenValues seen;
+  for (auto _ : state) {
+    for (int i = 0; i < 64; ++i) benchmark::DoNotOptimize(plan->make_row(rng, seen));
+  }
+  state.SetItemsProcessed(state.iterations() * 64 * 10);
+  state.counters["rows/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * 64), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_NumericRows);
+
+schema::Schema shop_schema() {
+  schema::Schema s;
+  s.add_entity("users");
+  (void)s.add_field("users", F("id", Kind::Uuid, false, true));
+  (void)s.add_field("users", F("name", Kind::String));
+  (void)s.add_field("users", F("email", Kind::String));
+  (void)s.add_field("users", F("age", Kind::Int, true));
+  (void)s.add_field("users", F("created_at", Kind::DateTime));
+  (void)s.add_field("users", F("active", Kind::Boolean));
+  s.add_entity("orders");
+  (void)s.add_field("orders", F("id", Kind::Int, false, true));
+  (void)s.add_field("orders", F("user_id", Kind::Uuid));
+  (void)s.add_field("orders", F("total", Kind::Float));
+  (void)s.add_field("orders", F("status", Kind::String));
+  s.relationships.push_back(
+      schema::Relationship{"users", "orders", "id", "user_id", schema::Cardinality::OneToMany});
+  s.constraints.push_back(
+      schema::Constraint{schema::ConstraintType::Range, "users", "age", "18-90"});
+  s.constraints.push_back(
+      schema::Constraint{schema::ConstraintType::Range, "orders", "total", "1-500"});
+  return s;
+}
+
+void BM_GenerateWorld(benchmark::State& state) {
+  WorldGenerator generator(shop_schema());
+  uint64_t n = static_cast<uint64_t>(state.range(0));
+  for (auto _ : state) {
+    Result<GeneratedWorld> w = generator.generate(n, 42);
+    benchmark::DoNotOptimize(w);
+  }
+  state.SetItemsProcessed(state.iterations() * n * 2);  // rows over both entities
+  state.counters["values/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * n * 10), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GenerateWorld)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,30 @@
+// Quality evaluation: how well a generated world keeps to its schema.
+#pragma once
+
+#include <cstdint>
+
+#include "schema/model.h"
+
+namespace velloran::generator {
+
+struct GeneratedWorld;
+
+struct QualityReport {
+  uint64_t total_checks = 0;           // fields x rows of every entity with a row list
+  uint64_t null_violations = 0;        // missing or null cells of non-nullable fields
+  uint64_t uniqueness_violations = 0;  // repeats within a unique field of one entity
+  uint64_t constraint_violations = 0;  // cells breaking a Range, Length or Pattern
+  double fidelity_score = 1.0;         // 1 - violations / total_checks, within [0, 1]
+  friend bool operator==(const QualityReport&, const QualityReport&) = default;
+};
+
+// Counts the world's cells against the schema: a first pass over every
+// schema entity that has a row list (nulls and repeats, field by field), a
+// second over the schema-level constraints with a field (Range on numbers,
+// Length and Pattern on texts). Values are the same when their compact JSON
+// texts are. Rows that are not objects, texts that are no range and patterns
+// that do not compile are passed over as the rules say; nothing fails and
+// nothing is drawn.
+QualityReport evaluate_world(const schema::Schema& schema, const GeneratedWorld& world);
+
+}  // namespace velloran::generator

@@ -1,0 +1,372 @@
+// Built with -ffp-contract=off: a Float value is lo + unit * scale with the
+// product rounded before the sum, and a fused multiply-add would change it.
+#include "generator/synthesis.h"
+
+#include <re2/re2.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "text/unicode.h"
+
+namespace velloran::generator {
+
+namespace {
+
+// Every text of the name rules, a date or a uuid is short and of bounded
+// length, so it is assembled on the stack and becomes a string once.
+class TextBuffer {
+ public:
+  static constexpr size_t kCapacity = 64;
+
+  void add(std::string_view s) {
+    std::memcpy(data_ + size_, s.data(), s.size());
+    size_ += s.size();
+  }
+  void add(char c) { data_[size_++] = c; }
+  void add_lower(std::string_view s) {
+    for (char c : s) add(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  // Decimal, zero-padded on the left to at least `width` digits.
+  void add_number(uint64_t value, int width) {
+    char digits[20];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    for (int i = n; i < width; ++i) add('0');
+    while (n > 0) add(digits[--n]);
+  }
+  std::string str() const { return std::string(data_, size_); }
+
+ private:
+  char data_[kCapacity];
+  size_t size_ = 0;
+};
+
+constexpr size_t longest(std::span<const std::string_view> items) {
+  size_t n = 0;
+  for (std::string_view s : items) n = s.size() > n ? s.size() : n;
+  return n;
+}
+// The longest text of each rule fits the buffer.
+static_assert(longest(kFirstNames) + 1 + longest(kLastNames) + 1 + longest(kDomains) <=
+              TextBuffer::kCapacity);
+static_assert(4 + 1 + longest(kWords) + 5 + longest(kCities) <= TextBuffer::kCapacity);
+static_assert(3 * longest(kWords) + 2 <= TextBuffer::kCapacity);
+static_assert(8 + longest(kDomains) <= TextBuffer::kCapacity);
+static_assert(longest(kCountries) <= TextBuffer::kCapacity);
+
+bool contains(std::string_view s, std::string_view part) {
+  return s.find(part) != std::string_view::npos;
+}
+
+// 2015-01-01 counted in days from 1970-01-01.
+constexpr int64_t kDateTimeEpochDays = 16436;
+
+// Proleptic Gregorian date of a day count from 1970-01-01.
+void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+std::string draw_date_time(SeededRng& rng) {
+  uint64_t days = rng.below64(3650);
+  uint64_t seconds = rng.below64(86400);
+  int64_t y;
+  unsigned m, d;
+  civil_from_days(kDateTimeEpochDays + static_cast<int64_t>(days), y, m, d);
+  TextBuffer out;
+  out.add_number(static_cast<uint64_t>(y), 4);
+  out.add('-');
+  out.add_number(m, 2);
+  out.add('-');
+  out.add_number(d, 2);
+  out.add('T');
+  out.add_number(seconds / 3600, 2);
+  out.add(':');
+  out.add_number(seconds / 60 % 60, 2);
+  out.add(':');
+  out.add_number(seconds % 60, 2);
+  out.add("+00:00");
+  return out.str();
+}
+
+std::string draw_uuid(SeededRng& rng) {
+  uint8_t b[16];
+  for (int w = 0; w < 4; ++w) {
+    uint32_t word = rng.draw32();
+    for (int i = 0; i < 4; ++i) b[w * 4 + i] = static_cast<uint8_t>(word >> (8 * i));
+  }
+  b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
+  static const char kHex[] = "0123456789abcdef";
+  char out[36];
+  char* p = out;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) *p++ = '-';
+    *p++ = kHex[b[i] >> 4];
+    *p++ = kHex[b[i] & 15];
+  }
+  return std::string(out, sizeof out);
+}
+
+JsonValue draw_json(SeededRng& rng) {
+  std::string_view tag = pick(rng, kWords);
+  uint64_t priority = 1 + rng.below32(5);
+  JsonObject members;
+  members.reserve(2);
+  members.push_back(JsonMember{"priority", JsonValue::uint(priority)});
+  members.push_back(JsonMember{"tag", JsonValue::string(std::string(tag))});
+  return JsonValue::object(std::move(members));
+}
+
+// A fresh text for the Pattern retries: 4 to 9 lower-case letters.
+std::string draw_letters(SeededRng& rng) {
+  uint32_t length = 4 + rng.below32(6);
+  std::string out(length, 'a');
+  for (char& c : out) c = static_cast<char>('a' + rng.below8(26));
+  return out;
+}
+
+// The larger of a and b, a NaN on either side ignored (NaN only when both are).
+double larger_ignoring_nan(double a, double b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return a > b ? a : b;
+}
+
+constexpr double kUnitTop = 1.0 - 0x1p-52;  // the largest unit() value
+
+}  // namespace
+
+std::string_view pick(SeededRng& rng, std::span<const std::string_view> items) {
+  return items[rng.below64(items.size())];
+}
+
+TextRule text_rule_for(std::string_view field_name) {
+  std::string name = text::to_lower(field_name);
+  std::string_view n = name;
+  if (contains(n, "email")) return TextRule::Email;
+  if (contains(n, "phone")) return TextRule::Phone;
+  if (contains(n, "first_name")) return TextRule::FirstName;
+  if (contains(n, "last_name")) return TextRule::LastName;
+  if (n == "name" || n.ends_with("_name")) return TextRule::FullName;
+  if (contains(n, "city")) return TextRule::City;
+  if (contains(n, "country")) return TextRule::Country;
+  if (contains(n, "address")) return TextRule::Address;
+  if (contains(n, "url") || contains(n, "website")) return TextRule::Url;
+  if (contains(n, "zip") || contains(n, "postal")) return TextRule::Postal;
+  return TextRule::Words;
+}
+
+std::string generate_text(SeededRng& rng, TextRule rule) {
+  TextBuffer out;
+  switch (rule) {
+    case TextRule::Email:
+      out.add_lower(pick(rng, kFirstNames));
+      out.add('.');
+      out.add_lower(pick(rng, kLastNames));
+      out.add('@');
+      out.add(pick(rng, kDomains));
+      break;
+    case TextRule::Phone:
+      out.add("+1-");
+      out.add_number(200 + rng.below32(799), 3);
+      out.add('-');
+      out.add_number(200 + rng.below32(799), 3);
+      out.add('-');
+      out.add_number(rng.below32(9999), 4);
+      break;
+    case TextRule::FirstName: out.add(pick(rng, kFirstNames)); break;
+    case TextRule::LastName: out.add(pick(rng, kLastNames)); break;
+    case TextRule::FullName:
+      out.add(pick(rng, kFirstNames));
+      out.add(' ');
+      out.add(pick(rng, kLastNames));
+      break;
+    case TextRule::City: out.add(pick(rng, kCities)); break;
+    case TextRule::Country: out.add(pick(rng, kCountries)); break;
+    case TextRule::Address:
+      out.add_number(100 + rng.below32(9899), 1);
+      out.add(' ');
+      out.add(pick(rng, kWords));
+      out.add(" St, ");
+      out.add(pick(rng, kCities));
+      break;
+    case TextRule::Url:
+      out.add("https://");
+      out.add(pick(rng, kDomains));
+      break;
+    case TextRule::Postal: out.add_number(rng.below32(99999), 5); break;
+    case TextRule::Words: {
+      uint32_t count = 1 + rng.below32(3);
+      for (uint32_t i = 0; i < count; ++i) {
+        if (i > 0) out.add('-');
+        out.add(pick(rng, kWords));
+      }
+      break;
+    }
+  }
+  return out.str();
+}
+
+std::string generate_string_value(SeededRng& rng, std::string_view field_name) {
+  return generate_text(rng, text_rule_for(field_name));
+}
+
+std::shared_ptr<const re2::RE2> compile_pattern(std::string_view pattern) {
+  re2::RE2::Options options;
+  options.set_log_errors(false);
+  auto re = std::make_shared<const re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()),
+                                             options);
+  if (!re->ok()) return nullptr;
+  return re;
+}
+
+bool pattern_matches(const re2::RE2& pattern, std::string_view text) {
+  return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), pattern);
+}
+
+int64_t truncate_to_i64(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 0x1p63) return std::numeric_limits<int64_t>::max();
+  if (x < -0x1p63) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(x);
+}
+
+uint64_t truncate_to_u64(double x) {
+  if (!(x > 0)) return 0;  // also NaN
+  if (x >= 0x1p64) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(x);
+}
+
+JsonValue two_decimal_float(double x) {
+  double rounded = std::round(x * 100.0) / 100.0;
+  if (!std::isfinite(rounded)) return JsonValue::null();
+  return JsonValue::real(rounded);
+}
+
+ValueRecipe::ValueRecipe(const schema::Field& field, const std::optional<NumericRange>& range,
+                         const std::optional<LengthBounds>& length, const re2::RE2* pattern,
+                         std::span<const JsonValue> candidates) {
+  using Kind = schema::FieldType::Kind;
+  if (!candidates.empty()) {
+    mode_ = Mode::Candidate;
+    candidates_ = candidates;
+    return;
+  }
+  switch (field.field_type.kind) {
+    case Kind::String:
+      mode_ = Mode::Text;
+      rule_ = text_rule_for(field.name);
+      pattern_ = pattern;
+      length_ = length;
+      if (length && length->first > kMaxPaddedLength) limit_ = Limit::LengthTooLong;
+      break;
+    case Kind::Int: settle_int(range); break;
+    case Kind::Float: settle_float(range); break;
+    case Kind::Boolean: mode_ = Mode::Boolean; break;
+    case Kind::DateTime: mode_ = Mode::DateTime; break;
+    case Kind::Uuid: mode_ = Mode::Uuid; break;
+    case Kind::Enum:
+      enum_values_ = field.field_type.enum_values;
+      mode_ = enum_values_.empty() ? Mode::EnumUnknown : Mode::Enum;
+      break;
+    case Kind::Json: mode_ = Mode::Json; break;
+  }
+}
+
+void ValueRecipe::settle_int(const std::optional<NumericRange>& range) {
+  if (!range) {
+    mode_ = Mode::Int;
+    int_lo_ = 0;
+    int_count_ = 1000001;
+    return;
+  }
+  int_lo_ = truncate_to_i64(range->first);
+  int64_t hi = truncate_to_i64(larger_ignoring_nan(range->second, range->first));
+  if (hi < int_lo_) limit_ = Limit::UnreachableRange;
+  // Wraps to 0 exactly when every int64 is in the range.
+  int_count_ = static_cast<uint64_t>(hi) - static_cast<uint64_t>(int_lo_) + 1;
+  mode_ = int_count_ == 0 ? Mode::IntAnyValue : Mode::Int;
+}
+
+void ValueRecipe::settle_float(const std::optional<NumericRange>& range) {
+  double lo = range ? range->first : 0.0;
+  double hi = range ? larger_ignoring_nan(range->second, range->first) : 10000.0;
+  float_lo_ = lo;
+  if (std::fabs(hi - lo) < 0x1p-52) {
+    mode_ = Mode::FloatFixed;
+    return;
+  }
+  mode_ = Mode::Float;
+  double scale = (hi - lo) / kUnitTop;
+  if (std::isnan(lo) || !std::isfinite(scale)) {
+    limit_ = Limit::UnreachableRange;
+    return;
+  }
+  // Division can round up; shrink until the largest unit() stays in range.
+  while (lo + scale * kUnitTop > hi) scale = std::bit_cast<double>(std::bit_cast<uint64_t>(scale) - 1);
+  float_scale_ = scale;
+}
+
+std::string ValueRecipe::draw_text(SeededRng& rng) const {
+  std::string text = generate_text(rng, rule_);
+  if (pattern_ != nullptr) {
+    for (int fresh = 0; fresh < 10 && !pattern_matches(*pattern_, text); ++fresh)
+      text = draw_letters(rng);
+  }
+  if (length_) {
+    auto [min, max] = *length_;
+    if (text.size() < min) text.append(min - text.size(), 'x');
+    if (max != 0 && text.size() > max) text.resize(max);
+  }
+  return text;
+}
+
+JsonValue ValueRecipe::draw(SeededRng& rng) const {
+  switch (mode_) {
+    case Mode::Candidate: {
+      size_t n = candidates_.size();
+      size_t i = n <= UINT32_MAX ? rng.below32(static_cast<uint32_t>(n)) : rng.below64(n);
+      return candidates_[i];
+    }
+    case Mode::Text: return JsonValue::string(draw_text(rng));
+    case Mode::Int:
+      return JsonValue::integer(
+          static_cast<int64_t>(static_cast<uint64_t>(int_lo_) + rng.below64(int_count_)));
+    case Mode::IntAnyValue: return JsonValue::integer(static_cast<int64_t>(rng.draw64()));
+    case Mode::Float: return two_decimal_float(float_lo_ + rng.unit() * float_scale_);
+    case Mode::FloatFixed: return two_decimal_float(float_lo_);
+    case Mode::Boolean: return JsonValue::boolean((rng.draw64() >> 63) == 0);
+    case Mode::DateTime: return JsonValue::string(draw_date_time(rng));
+    case Mode::Uuid: return JsonValue::string(draw_uuid(rng));
+    case Mode::Enum: return JsonValue::string(enum_values_[rng.below64(enum_values_.size())]);
+    case Mode::EnumUnknown: return JsonValue::string("unknown");
+    case Mode::Json: return draw_json(rng);
+  }
+  return JsonValue::null();
+}
+
+JsonValue generate_field_value(SeededRng& rng, const schema::Field& field,
+                               const std::optional<NumericRange>& range,
+                               const std::optional<LengthBounds>& length,
+                               const re2::RE2* pattern,
+                               const std::vector<JsonValue>* candidates) {
+  std::span<const JsonValue> list;
+  if (candidates != nullptr) list = *candidates;
+  return ValueRecipe(field, range, length, pattern, list).draw(rng);
+}
+
+}  // namespace velloran::generator

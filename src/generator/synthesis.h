@@ -1,0 +1,161 @@
+// Field value synthesis: one value for one field of one row.
+//
+// A value comes, in this order of precedence, from a non-empty list of
+// foreign-key candidates, from the field's type and, for text fields, from
+// the lower-cased field name with an optional Pattern and Length. Which
+// draws each value takes from the SeededRng, and in which order, is part of
+// the contract: the rows of a seed depend on it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "json/json_value.h"
+#include "rng/seeded_rng.h"
+#include "schema/model.h"
+
+namespace re2 {
+class RE2;
+}
+
+namespace velloran::generator {
+
+using rng::SeededRng;
+
+inline constexpr std::array<std::string_view, 20> kFirstNames = {
+    "James",   "Mary",      "Robert",  "Patricia", "John",    "Jennifer", "Michael",
+    "Linda",   "David",     "Elizabeth", "William", "Barbara", "Richard", "Susan",
+    "Joseph",  "Jessica",   "Thomas",  "Sarah",    "Charles", "Karen"};
+inline constexpr std::array<std::string_view, 20> kLastNames = {
+    "Smith",     "Johnson",  "Williams", "Brown",    "Jones",  "Garcia",  "Miller",
+    "Davis",     "Rodriguez", "Martinez", "Hernandez", "Lopez", "Gonzalez", "Wilson",
+    "Anderson",  "Thomas",   "Taylor",   "Moore",    "Jackson", "Martin"};
+inline constexpr std::array<std::string_view, 15> kCities = {
+    "Springfield", "Riverside", "Franklin", "Greenville", "Bristol",
+    "Clinton",     "Georgetown", "Salem",   "Fairview",   "Madison",
+    "Arlington",   "Ashland",   "Burlington", "Manchester", "Oxford"};
+inline constexpr std::array<std::string_view, 10> kCountries = {
+    "United States", "Canada", "United Kingdom", "Germany", "France",
+    "Australia",     "Japan",  "Brazil",         "India",   "Mexico"};
+inline constexpr std::array<std::string_view, 20> kWords = {
+    "alpha", "bravo", "charlie", "delta", "echo",   "foxtrot", "golf",
+    "hotel", "india", "juliet",  "kilo",  "lima",   "mike",    "november",
+    "oscar", "papa",  "quebec",  "romeo", "sierra", "tango"};
+// Reserved example domains (the .test ones from a reserved top-level label).
+inline constexpr std::array<std::string_view, 5> kDomains = {
+    "example.com", "example.net", "example.org", "mail.test", "shop.test"};
+
+// The entry at below64(items.size()); `items` must not be empty.
+std::string_view pick(SeededRng& rng, std::span<const std::string_view> items);
+
+// The kind of text a String field gets from its lower-cased name, in rule
+// order: the first rule that holds decides.
+enum class TextRule : uint8_t {
+  Email,      // contains "email"
+  Phone,      // contains "phone"
+  FirstName,  // contains "first_name"
+  LastName,   // contains "last_name"
+  FullName,   // is "name" or ends with "_name"
+  City,       // contains "city"
+  Country,    // contains "country"
+  Address,    // contains "address"
+  Url,        // contains "url" or "website"
+  Postal,     // contains "zip" or "postal"
+  Words,      // anything else: one to three WORDS joined by '-'
+};
+
+// Lower-cases `field_name` (full Unicode mapping) and applies the rules.
+TextRule text_rule_for(std::string_view field_name);
+
+// The text of `rule`, before any Pattern or Length.
+std::string generate_text(SeededRng& rng, TextRule rule);
+
+// generate_text(rng, text_rule_for(field_name)).
+std::string generate_string_value(SeededRng& rng, std::string_view field_name);
+
+// Compiles a Pattern constraint's value; nullptr when it does not compile.
+// Compilation is silent (nothing is logged).
+std::shared_ptr<const re2::RE2> compile_pattern(std::string_view pattern);
+
+// Whether `pattern` matches anywhere in `text` (unanchored search).
+bool pattern_matches(const re2::RE2& pattern, std::string_view text);
+
+// x truncated toward zero into int64, saturating at the limits; NaN gives 0.
+int64_t truncate_to_i64(double x);
+// x raised to at least 0, then truncated into uint64, saturating; NaN gives 0.
+uint64_t truncate_to_u64(double x);
+
+// x brought to two decimals: x * 100 rounded to the nearest whole number
+// (halves away from zero) and divided by 100. A JSON float when the result
+// is finite, JSON null otherwise.
+JsonValue two_decimal_float(double x);
+
+// The longest text a Length minimum may demand. A text is padded one byte at
+// a time in memory, so a larger minimum is refused rather than attempted.
+inline constexpr uint64_t kMaxPaddedLength = uint64_t{1} << 30;
+
+using NumericRange = std::pair<double, double>;   // (min, max) as written
+using LengthBounds = std::pair<uint64_t, uint64_t>;  // (min, max); max 0: none
+
+// How the values of one field are made, settled once from the field and what
+// the constraints and relationships say about it, then drawn any number of
+// times. The recipe refers to `pattern` and `candidates` without owning
+// them: both must outlive it.
+class ValueRecipe {
+ public:
+  ValueRecipe(const schema::Field& field, const std::optional<NumericRange>& range,
+              const std::optional<LengthBounds>& length, const re2::RE2* pattern,
+              std::span<const JsonValue> candidates);
+
+  // Why no value can be drawn, for a recipe that would otherwise draw
+  // nonsense: an Int range whose min is NaN and max is -1 or below, a Float
+  // range with a NaN min or a non-finite width, a Length minimum above
+  // kMaxPaddedLength. Candidates, when present, override all of these.
+  enum class Limit : uint8_t { None, UnreachableRange, LengthTooLong };
+  Limit limit() const { return limit_; }
+
+  // One value. Call only when limit() is None; otherwise the value is
+  // arbitrary (but memory-safe, except that LengthTooLong may throw
+  // std::bad_alloc).
+  JsonValue draw(SeededRng& rng) const;
+
+ private:
+  enum class Mode : uint8_t {
+    Candidate, Text, Int, IntAnyValue, Float, FloatFixed, Boolean, DateTime, Uuid,
+    Enum, EnumUnknown, Json
+  };
+  void settle_int(const std::optional<NumericRange>& range);
+  void settle_float(const std::optional<NumericRange>& range);
+  std::string draw_text(SeededRng& rng) const;
+
+  Mode mode_ = Mode::Text;
+  Limit limit_ = Limit::None;
+  TextRule rule_ = TextRule::Words;
+  const re2::RE2* pattern_ = nullptr;
+  std::optional<LengthBounds> length_;
+  int64_t int_lo_ = 0;
+  uint64_t int_count_ = 0;  // values in the Int range
+  double float_lo_ = 0;
+  double float_scale_ = 0;
+  std::vector<std::string> enum_values_;
+  std::span<const JsonValue> candidates_;
+};
+
+// The whole synthesis of one value. `candidates` may be null (no
+// relationship) or empty (the parent has no rows); both fall through to the
+// value by type. A range, length or pattern that the field's type does not
+// use is ignored.
+JsonValue generate_field_value(SeededRng& rng, const schema::Field& field,
+                               const std::optional<NumericRange>& range,
+                               const std::optional<LengthBounds>& length,
+                               const re2::RE2* pattern,
+                               const std::vector<JsonValue>* candidates);
+
+}  // namespace velloran::generator

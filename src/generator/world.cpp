@@ -1,0 +1,287 @@
+#include "generator/world.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <deque>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "generator/numeric_range.h"
+
+namespace velloran::generator {
+
+size_t FieldKeyHash::operator()(const FieldKey& key) const {
+  size_t h = std::hash<std::string>()(key.entity);
+  return h ^ (std::hash<std::string>()(key.field) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+}
+
+std::vector<std::string> topological_order(const schema::Schema& schema) {
+  std::unordered_map<std::string, size_t> in_degree;
+  for (const auto& [name, entity] : schema.entities) in_degree[name] = 0;
+  std::unordered_map<std::string, std::vector<std::string>> children;
+  for (const schema::Relationship& r : schema.relationships) {
+    if (r.from_entity == r.to_entity) continue;
+    if (!schema.entities.contains(r.from_entity) || !schema.entities.contains(r.to_entity))
+      continue;
+    children[r.from_entity].push_back(r.to_entity);
+    ++in_degree[r.to_entity];
+  }
+
+  std::deque<std::string> queue;
+  for (const auto& [name, entity] : schema.entities)
+    if (in_degree[name] == 0) queue.push_back(name);
+
+  std::vector<std::string> order;
+  order.reserve(schema.entities.size());
+  std::unordered_set<std::string> taken;
+  while (!queue.empty()) {
+    std::string name = std::move(queue.front());
+    queue.pop_front();
+    if (!taken.insert(name).second) continue;
+    order.push_back(name);
+    auto it = children.find(name);
+    if (it == children.end()) continue;
+    for (const std::string& child : it->second) {
+      size_t& degree = in_degree[child];
+      if (degree > 0) --degree;
+      if (degree == 0) queue.push_back(child);
+    }
+  }
+  for (const auto& [name, entity] : schema.entities)
+    if (!taken.contains(name)) order.push_back(name);
+  return order;
+}
+
+ConstraintIndex index_constraints(const std::vector<schema::Constraint>& constraints) {
+  using Type = schema::ConstraintType;
+  ConstraintIndex index;
+  for (const schema::Constraint& c : constraints) {
+    if (!c.field) continue;
+    FieldKey key{c.entity, *c.field};
+    switch (c.constraint_type) {
+      case Type::Range:
+        if (auto r = parse_numeric_range(c.value)) index.ranges[key] = RangeEntry{*r, c.value};
+        break;
+      case Type::Length:
+        if (auto r = parse_numeric_range(c.value)) {
+          LengthBounds bounds{truncate_to_u64(r->first), truncate_to_u64(r->second)};
+          index.lengths[key] = LengthEntry{bounds, c.value};
+        }
+        break;
+      case Type::Pattern:
+        if (auto p = compile_pattern(c.value)) index.patterns[key] = std::move(p);
+        break;
+      case Type::Custom: break;
+    }
+  }
+  return index;
+}
+
+RelationshipIndex index_relationships(const std::vector<schema::Relationship>& relationships) {
+  RelationshipIndex index;
+  for (const schema::Relationship& r : relationships)
+    index.parents[FieldKey{r.to_entity, r.to_field}] = FieldKey{r.from_entity, r.from_field};
+  return index;
+}
+
+RunSetup prepare_run(const schema::Schema& schema) {
+  return RunSetup{topological_order(schema), index_constraints(schema.constraints),
+                  index_relationships(schema.relationships)};
+}
+
+JsonValue rewrite_repeated_value(const JsonValue& value, uint64_t n) {
+  using Kind = JsonValue::Kind;
+  auto as_float = [](double d) { return std::isfinite(d) ? JsonValue::real(d) : JsonValue::null(); };
+  switch (value.kind()) {
+    case Kind::Int:
+      return JsonValue::integer(static_cast<int64_t>(static_cast<uint64_t>(value.as_int()) + n + 1));
+    case Kind::UInt:
+      if (value.as_uint() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        return JsonValue::integer(static_cast<int64_t>(value.as_uint() + n + 1));
+      return as_float(static_cast<double>(value.as_uint()) + static_cast<double>(n) + 1.0);
+    case Kind::Float: return as_float(value.as_float() + static_cast<double>(n) + 1.0);
+    case Kind::String: return JsonValue::string(value.as_string() + "-" + std::to_string(n + 1));
+    default: return value;
+  }
+}
+
+namespace {
+
+template <class V>
+const V* find_entry(const FieldMap<V>& map, const FieldKey& key) {
+  auto it = map.find(key);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+// The parent field's value in each parent row, when the parent is finished.
+std::shared_ptr<const std::vector<JsonValue>> candidates_for(
+    const FieldKey& key, const RelationshipIndex& relationships, const EntityRows& finished) {
+  const FieldKey* parent = find_entry(relationships.parents, key);
+  if (parent == nullptr) return nullptr;
+  auto rows = finished.find(parent->entity);
+  if (rows == finished.end()) return nullptr;
+  auto list = std::make_shared<std::vector<JsonValue>>();
+  list->reserve(rows->second.size());
+  for (const Row& row : rows->second)
+    if (const JsonValue* v = row.find(parent->field)) list->push_back(*v);
+  return list;
+}
+
+Error limit_error(ValueRecipe::Limit limit, const FieldKey& key, const ConstraintIndex& index) {
+  if (limit == ValueRecipe::Limit::LengthTooLong) {
+    return Error{"cannot pad " + key.entity + "." + key.field + " to the length " +
+                 find_entry(index.lengths, key)->text + ": texts are limited to " +
+                 std::to_string(kMaxPaddedLength) + " bytes"};
+  }
+  return Error{"cannot draw a value for " + key.entity + "." + key.field + " from the range " +
+               find_entry(index.ranges, key)->text};
+}
+
+}  // namespace
+
+Result<EntityPlan> EntityPlan::make(const std::string& entity_name,
+                                    const schema::OrderedMap<schema::Field>& fields,
+                                    const ConstraintIndex& constraints,
+                                    const RelationshipIndex& relationships,
+                                    const EntityRows& finished) {
+  EntityPlan plan;
+  std::vector<std::string> keys;
+  keys.reserve(fields.size());
+  for (const auto& [name, field] : fields) keys.push_back(name);
+  std::sort(keys.begin(), keys.end());
+  plan.empty_row_.reserve(keys.size());
+  for (std::string& key : keys) plan.empty_row_.push_back(JsonMember{std::move(key), JsonValue()});
+
+  plan.fields_.reserve(fields.size());
+  for (const auto& [name, field] : fields) {
+    FieldKey key{entity_name, name};
+    auto candidates = candidates_for(key, relationships, finished);
+    auto pattern_entry = find_entry(constraints.patterns, key);
+    std::shared_ptr<const re2::RE2> pattern = pattern_entry ? *pattern_entry : nullptr;
+    std::optional<NumericRange> range;
+    if (auto r = find_entry(constraints.ranges, key)) range = r->bounds;
+    std::optional<LengthBounds> length;
+    if (auto l = find_entry(constraints.lengths, key)) length = l->bounds;
+    std::span<const JsonValue> list;
+    if (candidates) list = *candidates;
+
+    ValueRecipe recipe(field, range, length, pattern.get(), list);
+    if (recipe.limit() != ValueRecipe::Limit::None)
+      return limit_error(recipe.limit(), key, constraints);
+    auto slot = std::lower_bound(plan.empty_row_.begin(), plan.empty_row_.end(), name,
+                                 [](const JsonMember& m, const std::string& k) { return m.key < k; });
+    plan.fields_.push_back(FieldPlan{static_cast<size_t>(slot - plan.empty_row_.begin()),
+                                     field.nullable, field.unique, std::move(candidates),
+                                     std::move(pattern), std::move(recipe)});
+  }
+  return plan;
+}
+
+JsonValue EntityPlan::unique_value(const FieldPlan& field, JsonValue value, SeededRng& rng,
+                                   IdentitySet& seen, std::string& key) const {
+  auto key_of = [&key](const JsonValue& v) -> std::string_view {
+    key.clear();
+    append_identity_key(v, key);
+    return key;
+  };
+  std::string_view k = key_of(value);
+  bool taken = seen.contains(k);
+  for (int retry = 0; retry < 20 && taken; ++retry) {
+    value = field.recipe.draw(rng);
+    k = key_of(value);
+    taken = seen.contains(k);
+  }
+  if (taken) {
+    value = rewrite_repeated_value(value, seen.size());
+    k = key_of(value);
+  }
+  seen.insert(k);
+  return value;
+}
+
+Row EntityPlan::make_row(SeededRng& rng, SeenValues& seen) const {
+  JsonObject members = empty_row_;
+  if (seen.by_field.size() < fields_.size()) seen.by_field.resize(fields_.size());
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    const FieldPlan& field = fields_[i];
+    // A null from the null chance is final: no value, no uniqueness.
+    if (field.nullable && rng.chance(0.05)) continue;
+    JsonValue value = field.recipe.draw(rng);
+    if (field.unique)
+      value = unique_value(field, std::move(value), rng, seen.by_field[i], seen.scratch);
+    members[field.slot].value = std::move(value);
+  }
+  return JsonValue::object(std::move(members));
+}
+
+Result<Row> generate_row(SeededRng& rng, const std::string& entity_name,
+                         const schema::OrderedMap<schema::Field>& fields,
+                         const ConstraintIndex& constraints,
+                         const RelationshipIndex& relationships, const EntityRows& finished,
+                         SeenValues& seen) {
+  Result<EntityPlan> plan =
+      EntityPlan::make(entity_name, fields, constraints, relationships, finished);
+  if (!plan.ok()) return std::move(plan).error();
+  return plan->make_row(rng, seen);
+}
+
+Status reserve_rows(RowList& rows, uint64_t count, std::string_view entity) {
+  // Beyond the address space of any machine this runs on; refusing here
+  // keeps the allocator from being asked at all.
+  constexpr uint64_t kMaxRows = (uint64_t{1} << 47) / sizeof(Row);
+  auto refuse = [&] {
+    return Error{"cannot hold " + std::to_string(count) + " rows for entity " +
+                 std::string(entity)};
+  };
+  if (count > kMaxRows) return refuse();
+  try {
+    rows.reserve(static_cast<size_t>(count));
+  } catch (const std::length_error&) {
+    return refuse();
+  } catch (const std::bad_alloc&) {
+    return refuse();
+  }
+  return Status::Ok();
+}
+
+int64_t monotonic_now_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+uint64_t elapsed_ms_since(int64_t start_ns) {
+  int64_t now = monotonic_now_ns();
+  return now > start_ns ? static_cast<uint64_t>(now - start_ns) / 1'000'000 : 0;
+}
+
+Result<GeneratedWorld> WorldGenerator::generate(uint64_t num_records, uint64_t seed) const {
+  int64_t start = monotonic_now_ns();
+  if (Status valid = schema_.validate_joined(); !valid.ok()) return std::move(valid).error();
+  SeededRng rng(seed);
+  RunSetup setup = prepare_run(schema_);
+
+  GeneratedWorld world;
+  world.seed = seed;
+  for (const std::string& name : setup.order) {
+    const schema::Entity& entity = *schema_.entities.find(name);
+    RowList rows;
+    if (Status room = reserve_rows(rows, num_records, name); !room.ok())
+      return std::move(room).error();
+    if (num_records > 0) {
+      Result<EntityPlan> plan = EntityPlan::make(name, entity.fields, setup.constraints,
+                                                 setup.relationships, world.entities);
+      if (!plan.ok()) return std::move(plan).error();
+      SeenValues seen;
+      for (uint64_t i = 0; i < num_records; ++i) rows.push_back(plan->make_row(rng, seen));
+    }
+    world.record_count += rows.size();
+    world.entities.emplace(name, std::move(rows));
+  }
+  world.generation_time_ms = elapsed_ms_since(start);
+  return world;
+}
+
+}  // namespace velloran::generator

@@ -1,0 +1,185 @@
+// World generation: num_records rows for every entity of a schema, parents
+// before children, from one SeededRng.
+//
+// A run is: validate the schema; seed one SeededRng; prepare_run (entity
+// order and indexes); then, for each entity in order, EntityPlan::make with
+// the rows of the entities finished so far, and make_row num_records times
+// with one fresh SeenValues. Nothing else may draw from the SeededRng. Any
+// driver that keeps to these steps produces the rows of
+// WorldGenerator::generate; streaming does exactly that, keeping as "finished
+// so far" only the entities that are a relationship's from_entity (no other
+// entity is ever looked up).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/result.h"
+#include "generator/evaluation.h"
+#include "generator/identity_set.h"
+#include "generator/synthesis.h"
+#include "json/json_value.h"
+#include "rng/seeded_rng.h"
+#include "schema/model.h"
+
+namespace velloran::generator {
+
+// One generated row: an object with a member for every field of its entity
+// (nulls included), keys in ascending byte order.
+using Row = JsonValue;
+using RowList = std::vector<Row>;
+// Entity name to its rows; during a run, the entities finished so far.
+using EntityRows = std::unordered_map<std::string, RowList>;
+
+struct GeneratedWorld {
+  EntityRows entities;  // every schema entity; iteration order unspecified
+  uint64_t seed = 0;
+  uint64_t record_count = 0;  // rows over all entities
+  uint64_t generation_time_ms = 0;
+};
+
+// (entity name, field name) as written.
+struct FieldKey {
+  std::string entity;
+  std::string field;
+  friend bool operator==(const FieldKey&, const FieldKey&) = default;
+};
+struct FieldKeyHash {
+  size_t operator()(const FieldKey& key) const;
+};
+template <class V>
+using FieldMap = std::unordered_map<FieldKey, V, FieldKeyHash>;
+
+// A constraint's reading together with its text, which messages quote.
+struct RangeEntry {
+  NumericRange bounds;
+  std::string text;
+};
+struct LengthEntry {
+  LengthBounds bounds;
+  std::string text;
+};
+
+// The schema-level constraints that shape generated values, by field. Later
+// constraints replace earlier ones on the same key; texts that are no range
+// and patterns that do not compile are skipped, leaving any earlier entry.
+struct ConstraintIndex {
+  FieldMap<RangeEntry> ranges;
+  FieldMap<LengthEntry> lengths;
+  FieldMap<std::shared_ptr<const re2::RE2>> patterns;
+};
+
+// Child field (to_entity, to_field) to the parent field (from_entity,
+// from_field) whose values it takes; the last relationship for a key wins.
+struct RelationshipIndex {
+  FieldMap<FieldKey> parents;
+};
+
+// Every entity once: Kahn's order over the relationships between distinct
+// existing entities (first-in first-out, schema order for ties), then, in
+// schema order, the entities left over by cycles.
+std::vector<std::string> topological_order(const schema::Schema& schema);
+
+ConstraintIndex index_constraints(const std::vector<schema::Constraint>& constraints);
+RelationshipIndex index_relationships(const std::vector<schema::Relationship>& relationships);
+
+// What a run derives from the schema before its first row.
+struct RunSetup {
+  std::vector<std::string> order;
+  ConstraintIndex constraints;
+  RelationshipIndex relationships;
+};
+RunSetup prepare_run(const schema::Schema& schema);
+
+// seen_values of one entity: for each unique field (by its position in the
+// entity's field order), the identity keys (exactly as distinct as compact
+// JSON texts) of the values given so far. Start a fresh one per entity.
+struct SeenValues {
+  std::vector<IdentitySet> by_field;
+  std::string scratch;  // key buffer reused from value to value
+};
+
+// A repeated value of a unique field after its retries, rewritten by kind
+// with n the number of values seen: integers + n + 1 (wrapping), floats and
+// integers above int64 as floats + n + 1.0 (null when not finite), texts
+// "{s}-{n+1}", anything else unchanged.
+JsonValue rewrite_repeated_value(const JsonValue& value, uint64_t n);
+
+// One entity's way of making rows, settled once: fields in schema order with
+// their null chance, uniqueness, value recipe and slot in the sorted row,
+// and the candidate lists of its foreign-key fields.
+class EntityPlan {
+ public:
+  // Candidate lists are copied from `finished` now; it is not read later.
+  // Fails when a field would have to draw from a range that holds no value,
+  // or pad a text beyond kMaxPaddedLength; the message names the entity, the
+  // field and the constraint text.
+  static Result<EntityPlan> make(const std::string& entity_name,
+                                 const schema::OrderedMap<schema::Field>& fields,
+                                 const ConstraintIndex& constraints,
+                                 const RelationshipIndex& relationships,
+                                 const EntityRows& finished);
+
+  // The next row. Draws from `rng` and updates `seen`.
+  Row make_row(SeededRng& rng, SeenValues& seen) const;
+
+ private:
+  struct FieldPlan {
+    size_t slot = 0;  // member index in the sorted row
+    bool nullable = false;
+    bool unique = false;
+    std::shared_ptr<const std::vector<JsonValue>> candidates;  // owned here
+    std::shared_ptr<const re2::RE2> pattern;                   // owned here
+    ValueRecipe recipe;  // refers to *candidates and *pattern
+  };
+  JsonValue unique_value(const FieldPlan& field, JsonValue value, SeededRng& rng,
+                         IdentitySet& seen, std::string& key) const;
+
+  std::vector<FieldPlan> fields_;  // schema order
+  JsonObject empty_row_;           // every key, sorted, values null
+};
+
+// One row by the plan of the moment: builds an EntityPlan from `finished`
+// and makes one row. Same rows as a plan kept for the whole entity, but it
+// copies the candidate lists on every call; drivers should keep the plan.
+Result<Row> generate_row(SeededRng& rng, const std::string& entity_name,
+                         const schema::OrderedMap<schema::Field>& fields,
+                         const ConstraintIndex& constraints,
+                         const RelationshipIndex& relationships, const EntityRows& finished,
+                         SeenValues& seen);
+
+// Reserves room for `count` rows, or explains why it cannot be had
+// ("cannot hold {count} rows for entity {entity}"). Only std::bad_alloc from
+// elsewhere may still escape a run.
+Status reserve_rows(RowList& rows, uint64_t count, std::string_view entity);
+
+// Whole milliseconds since `start_ns` on the monotonic clock (0 if the clock
+// reads earlier), and that clock's reading in nanoseconds.
+int64_t monotonic_now_ns();
+uint64_t elapsed_ms_since(int64_t start_ns);
+
+class WorldGenerator {
+ public:
+  explicit WorldGenerator(schema::Schema schema) : schema_(std::move(schema)) {}
+
+  // num_records rows for every entity from `seed`: the schema's validation
+  // messages joined with "; " before anything is drawn, or the world. Also
+  // fails, naming entity and field, when a field cannot draw a value (see
+  // EntityPlan::make) or the rows cannot be held (see reserve_rows).
+  Result<GeneratedWorld> generate(uint64_t num_records, uint64_t seed) const;
+
+  // evaluate_world against this generator's schema.
+  QualityReport evaluate(const GeneratedWorld& world) const;
+
+  const schema::Schema& schema() const { return schema_; }
+
+ private:
+  schema::Schema schema_;
+};
+
+}  // namespace velloran::generator

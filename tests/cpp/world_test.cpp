@@ -1,0 +1,500 @@
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "generator/world.h"
+
+using namespace velloran;
+using namespace velloran::generator;
+using Kind = schema::FieldType::Kind;
+using schema::ConstraintType;
+
+namespace {
+
+schema::Field F(const std::string& name, Kind kind, bool nullable = false, bool unique = false) {
+  return schema::Field{name, schema::FieldType::of(kind), nullable, unique, {}};
+}
+
+void add(schema::Schema& s, const std::string& entity, std::vector<schema::Field> fields) {
+  s.add_entity(entity);
+  for (auto& f : fields) EXPECT_TRUE(s.add_field(entity, std::move(f)).ok());
+}
+
+void relate(schema::Schema& s, const std::string& from, const std::string& from_field,
+            const std::string& to, const std::string& to_field) {
+  s.relationships.push_back(
+      schema::Relationship{from, to, from_field, to_field, schema::Cardinality::OneToMany});
+}
+
+void constrain(schema::Schema& s, ConstraintType type, const std::string& entity,
+               std::optional<std::string> field, const std::string& value) {
+  s.constraints.push_back(schema::Constraint{type, entity, std::move(field), value});
+}
+
+GeneratedWorld generate_ok(const schema::Schema& s, uint64_t n, uint64_t seed) {
+  Result<GeneratedWorld> w = WorldGenerator(s).generate(n, seed);
+  EXPECT_TRUE(w.ok()) << (w.ok() ? "" : w.error().message);
+  return w.ok() ? std::move(w).value() : GeneratedWorld{};
+}
+
+std::string error_of(const schema::Schema& s, uint64_t n, uint64_t seed = 1) {
+  Result<GeneratedWorld> w = WorldGenerator(s).generate(n, seed);
+  return w.ok() ? "(no error)" : w.error().message;
+}
+
+std::vector<JsonValue> column(const RowList& rows, const std::string& field) {
+  std::vector<JsonValue> out;
+  for (const Row& r : rows) out.push_back(*r.find(field));
+  return out;
+}
+
+double expected_float(SeededRng& ref, double lo, double hi) {
+  double scale = (hi - lo) / (1 - 0x1p-52);
+  while (lo + scale * (1 - 0x1p-52) > hi) scale = std::nextafter(scale, 0.0);
+  volatile double product = ref.unit() * scale;
+  return std::round((lo + product) * 100) / 100;
+}
+
+}  // namespace
+
+// Every value of a small two-entity world, recomputed from the raw stream:
+// users first (orders depends on it although declared before it), fields in
+// schema order, rows with keys in byte order.
+TEST(World, PinnedRowsFollowTheStream) {
+  schema::Schema s;
+  add(s, "orders", {F("id", Kind::Uuid), F("user_id", Kind::Int), F("total", Kind::Float)});
+  add(s, "users", {F("id", Kind::Int, false, true), F("email", Kind::String),
+                   F("age", Kind::Int, true), F("active", Kind::Boolean)});
+  relate(s, "users", "id", "orders", "user_id");
+  constrain(s, ConstraintType::Range, "users", "age", "18-65");
+
+  GeneratedWorld w = generate_ok(s, 6, 2024);
+  EXPECT_EQ(w.seed, 2024u);
+  EXPECT_EQ(w.record_count, 12u);
+  ASSERT_EQ(w.entities.size(), 2u);
+
+  SeededRng ref(2024);
+  std::vector<JsonValue> ids;
+  for (const Row& row : w.entities.at("users")) {
+    uint64_t id = ref.below64(1000001);
+    std::string email(kFirstNames[ref.below64(20)]);
+    email += '.';
+    email += kLastNames[ref.below64(20)];
+    for (char& c : email) c = static_cast<char>(std::tolower(c));
+    email += '@';
+    email += kDomains[ref.below64(5)];
+    JsonValue age = ref.draw64() < 0x0CCCCCCCCCCCCD00ull ? JsonValue::null()
+                                                         : JsonValue::uint(18 + ref.below64(48));
+    bool active = (ref.draw64() >> 63) == 0;
+
+    const JsonObject& m = row.as_object();
+    ASSERT_EQ(m.size(), 4u);
+    EXPECT_EQ(m[0].key, "active");
+    EXPECT_EQ(m[0].value, JsonValue::boolean(active));
+    EXPECT_EQ(m[1].key, "age");
+    EXPECT_EQ(m[1].value, age);
+    EXPECT_EQ(m[2].key, "email");
+    EXPECT_EQ(m[2].value, JsonValue::string(email));
+    EXPECT_EQ(m[3].key, "id");
+    EXPECT_EQ(m[3].value, JsonValue::uint(id));
+    ids.push_back(JsonValue::uint(id));
+  }
+  ASSERT_EQ(std::set<std::string>({identity_key(ids[0]), identity_key(ids[1]),
+                                   identity_key(ids[2]), identity_key(ids[3]),
+                                   identity_key(ids[4]), identity_key(ids[5])})
+                .size(),
+            6u)
+      << "the stream repeated an id; pick another seed for this test";
+
+  for (const Row& row : w.entities.at("orders")) {
+    for (int i = 0; i < 4; ++i) ref.draw32();  // the uuid, pinned by the synthesis tests
+    JsonValue user_id = ids[ref.below32(6)];
+    double total = expected_float(ref, 0, 10000);
+    EXPECT_EQ(*row.find("user_id"), user_id);
+    EXPECT_EQ(*row.find("total"), JsonValue::real(total));
+    EXPECT_EQ(row.find("id")->as_string().size(), 36u);
+  }
+}
+
+TEST(World, TopologicalOrder) {
+  struct Rel {
+    const char* from;
+    const char* to;
+  };
+  struct Case {
+    std::vector<std::string> entities;
+    std::vector<Rel> rels;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {{"orders", "users"}, {{"users", "orders"}}, {"users", "orders"}},
+      {{"a", "b", "c"}, {}, {"a", "b", "c"}},
+      {{"a"}, {{"a", "a"}}, {"a"}},
+      // FIFO: the roots first in schema order, then children as freed.
+      {{"c", "b", "a", "d"}, {{"a", "c"}, {"b", "d"}, {"d", "c"}}, {"b", "a", "d", "c"}},
+      // A cycle and what depends on it come last, in schema order.
+      {{"x", "a", "b", "z"}, {{"a", "b"}, {"b", "a"}, {"a", "x"}}, {"z", "x", "a", "b"}},
+      // Relationships naming unknown entities add no edge.
+      {{"b", "a"}, {{"ghost", "b"}, {"a", "ghost"}}, {"b", "a"}},
+      // A repeated edge needs both of its removals.
+      {{"b", "a", "c"}, {{"a", "b"}, {"a", "b"}, {"c", "b"}}, {"a", "c", "b"}},
+  };
+  for (const Case& c : cases) {
+    schema::Schema s;
+    for (const std::string& e : c.entities) s.add_entity(e);
+    for (const Rel& r : c.rels) relate(s, r.from, "id", r.to, "pid");
+    EXPECT_EQ(topological_order(s), c.order);
+  }
+}
+
+TEST(World, ConstraintIndex) {
+  schema::Schema s;
+  constrain(s, ConstraintType::Range, "u", "age", "1-5");
+  constrain(s, ConstraintType::Range, "u", "age", "abc");   // no range: earlier one stays
+  constrain(s, ConstraintType::Range, "u", "score", "1-2");
+  constrain(s, ConstraintType::Range, "u", "score", "3-4");  // replaces
+  constrain(s, ConstraintType::Range, "u", std::nullopt, "7-8");
+  constrain(s, ConstraintType::Length, "u", "a", "2.7-5.9");
+  constrain(s, ConstraintType::Length, "u", "b", "-3-4");
+  constrain(s, ConstraintType::Length, "u", "c", "nan-inf");
+  constrain(s, ConstraintType::Pattern, "u", "p", "^a");
+  constrain(s, ConstraintType::Pattern, "u", "p", "(");  // does not compile: earlier one stays
+  constrain(s, ConstraintType::Custom, "u", "q", "0-1");
+  ConstraintIndex index = index_constraints(s.constraints);
+
+  ASSERT_EQ(index.ranges.size(), 2u);
+  EXPECT_EQ(index.ranges.at({"u", "age"}).bounds, (NumericRange{1, 5}));
+  EXPECT_EQ(index.ranges.at({"u", "score"}).bounds, (NumericRange{3, 4}));
+  EXPECT_EQ(index.ranges.at({"u", "score"}).text, "3-4");
+  EXPECT_EQ(index.lengths.at({"u", "a"}).bounds, (LengthBounds{2, 5}));
+  EXPECT_EQ(index.lengths.at({"u", "b"}).bounds, (LengthBounds{0, 4}));
+  EXPECT_EQ(index.lengths.at({"u", "c"}).bounds, (LengthBounds{0, UINT64_MAX}));
+  ASSERT_EQ(index.patterns.size(), 1u);
+  EXPECT_EQ(index.patterns.at({"u", "p"})->pattern(), "^a");
+}
+
+TEST(World, RelationshipIndexLastWins) {
+  schema::Schema s;
+  relate(s, "a", "id", "c", "pid");
+  relate(s, "b", "key", "c", "pid");
+  relate(s, "a", "id", "c", "other");
+  RelationshipIndex index = index_relationships(s.relationships);
+  ASSERT_EQ(index.parents.size(), 2u);
+  EXPECT_EQ(index.parents.at({"c", "pid"}), (FieldKey{"b", "key"}));
+  EXPECT_EQ(index.parents.at({"c", "other"}), (FieldKey{"a", "id"}));
+}
+
+TEST(World, EmptyShapes) {
+  schema::Schema none;
+  GeneratedWorld w = generate_ok(none, 1000, 1);
+  EXPECT_TRUE(w.entities.empty());
+  EXPECT_EQ(w.record_count, 0u);
+
+  schema::Schema s;
+  add(s, "users", {F("id", Kind::Int)});
+  s.add_entity("blank");
+  GeneratedWorld zero = generate_ok(s, 0, 1);
+  ASSERT_EQ(zero.entities.size(), 2u);
+  EXPECT_TRUE(zero.entities.at("users").empty());
+  EXPECT_EQ(zero.record_count, 0u);
+
+  // An entity without fields gives empty objects and draws nothing: the
+  // entity after it gets the values it would get alone.
+  schema::Schema blank_first;
+  blank_first.add_entity("blank");
+  add(blank_first, "users", {F("id", Kind::Int)});
+  schema::Schema alone;
+  add(alone, "users", {F("id", Kind::Int)});
+  GeneratedWorld a = generate_ok(blank_first, 4, 9), b = generate_ok(alone, 4, 9);
+  EXPECT_EQ(a.entities.at("users"), b.entities.at("users"));
+  for (const Row& r : a.entities.at("blank")) EXPECT_EQ(r, JsonValue::object({}));
+  EXPECT_EQ(a.entities.at("blank").size(), 4u);
+}
+
+TEST(World, ForeignKeysComeFromParentRows) {
+  schema::Schema s;
+  add(s, "orders", {F("user_id", Kind::Int, true), F("owner", Kind::Int)});
+  add(s, "users", {F("id", Kind::Uuid, false, true)});
+  relate(s, "users", "id", "orders", "user_id");
+  relate(s, "users", "id", "orders", "owner");
+  GeneratedWorld w = generate_ok(s, 300, 5);
+  std::set<std::string> ids;
+  for (const Row& r : w.entities.at("users")) ids.insert(r.find("id")->as_string());
+  int nulls = 0;
+  for (const Row& r : w.entities.at("orders")) {
+    const JsonValue& uid = *r.find("user_id");
+    if (uid.is_null()) {
+      ++nulls;
+      continue;
+    }
+    // An Int field takes the parent's texts.
+    EXPECT_TRUE(ids.contains(uid.as_string()));
+    EXPECT_TRUE(ids.contains(r.find("owner")->as_string()));
+  }
+  EXPECT_GT(nulls, 0);
+  EXPECT_LT(nulls, 60);
+}
+
+TEST(World, LaterRelationshipSuppliesTheField) {
+  schema::Schema s;
+  add(s, "a", {F("code", Kind::Enum)});
+  s.entities.find("a")->fields.find("code")->field_type = schema::FieldType::enumeration({"from-a"});
+  add(s, "b", {F("code", Kind::Enum)});
+  s.entities.find("b")->fields.find("code")->field_type = schema::FieldType::enumeration({"from-b"});
+  add(s, "c", {F("ref", Kind::Int)});
+  relate(s, "a", "code", "c", "ref");
+  relate(s, "b", "code", "c", "ref");
+  GeneratedWorld w = generate_ok(s, 5, 1);
+  for (const Row& r : w.entities.at("c")) EXPECT_EQ(r.find("ref")->as_string(), "from-b");
+}
+
+TEST(World, SelfAndCycleFieldsGetValuesByType) {
+  schema::Schema s;
+  add(s, "node", {F("id", Kind::Uuid), F("parent", Kind::Int)});
+  relate(s, "node", "id", "node", "parent");
+  add(s, "x", {F("id", Kind::Uuid), F("y_ref", Kind::Int)});
+  add(s, "y", {F("id", Kind::Uuid), F("x_ref", Kind::Int)});
+  relate(s, "y", "id", "x", "y_ref");
+  relate(s, "x", "id", "y", "x_ref");
+  GeneratedWorld w = generate_ok(s, 20, 3);
+  for (const Row& r : w.entities.at("node")) EXPECT_EQ(r.find("parent")->kind(), JsonValue::Kind::UInt);
+  // x comes first among the cycle (schema order) and draws by type; y then
+  // takes x's ids.
+  for (const Row& r : w.entities.at("x")) EXPECT_EQ(r.find("y_ref")->kind(), JsonValue::Kind::UInt);
+  for (const Row& r : w.entities.at("y")) EXPECT_EQ(r.find("x_ref")->kind(), JsonValue::Kind::String);
+}
+
+TEST(World, UniqueBooleanKeepsRepeatAfterTwentyRetries) {
+  schema::Schema s;
+  add(s, "t", {F("flag", Kind::Boolean, false, true), F("after", Kind::Int)});
+  GeneratedWorld w = generate_ok(s, 5, 77);
+  SeededRng ref(77);
+  std::set<bool> seen;
+  for (const Row& r : w.entities.at("t")) {
+    bool v = (ref.draw64() >> 63) == 0;
+    for (int i = 0; i < 20 && seen.contains(v); ++i) v = (ref.draw64() >> 63) == 0;
+    seen.insert(v);
+    EXPECT_EQ(*r.find("flag"), JsonValue::boolean(v));
+    EXPECT_EQ(*r.find("after"), JsonValue::uint(ref.below64(1000001)));
+  }
+}
+
+TEST(World, UniqueRewrites) {
+  // Range 1-3 over 6 rows: once 1, 2 and 3 are taken a repeat v becomes
+  // v + n + 1 with n the values seen so far.
+  schema::Schema s;
+  add(s, "t", {F("n", Kind::Int, false, true)});
+  constrain(s, ConstraintType::Range, "t", "n", "1-3");
+  GeneratedWorld w = generate_ok(s, 6, 4);
+  SeededRng ref(4);
+  std::set<uint64_t> seen;
+  std::vector<uint64_t> want;
+  for (int row = 0; row < 6; ++row) {
+    uint64_t v = 1 + ref.below64(3);
+    for (int i = 0; i < 20 && seen.contains(v); ++i) v = 1 + ref.below64(3);
+    if (seen.contains(v)) v += seen.size() + 1;
+    seen.insert(v);
+    want.push_back(v);
+  }
+  std::vector<uint64_t> got;
+  for (const JsonValue& v : column(w.entities.at("t"), "n")) got.push_back(v.as_uint());
+  EXPECT_EQ(got, want);
+  EXPECT_GT(got[3], 3u);  // the fourth row must have been rewritten
+
+  // A text that keeps repeating: "alpha", then "alpha-2", "alpha-3", "alpha-4".
+  schema::Schema t;
+  add(t, "t", {schema::Field{"w", schema::FieldType::enumeration({"alpha"}), false, true, {}}});
+  std::vector<JsonValue> texts = column(generate_ok(t, 4, 1).entities.at("t"), "w");
+  EXPECT_EQ(texts, (std::vector<JsonValue>{JsonValue::string("alpha"), JsonValue::string("alpha-2"),
+                                           JsonValue::string("alpha-3"),
+                                           JsonValue::string("alpha-4")}));
+}
+
+TEST(World, RewriteByKind) {
+  struct Case {
+    JsonValue in;
+    uint64_t n;
+    JsonValue out;
+  };
+  const Case cases[] = {
+      {JsonValue::uint(2), 3, JsonValue::uint(6)},
+      {JsonValue::integer(-10), 3, JsonValue::integer(-6)},
+      {JsonValue::integer(-2), 3, JsonValue::uint(2)},
+      {JsonValue::uint(INT64_MAX), 0, JsonValue::integer(INT64_MIN)},  // wraps
+      {JsonValue::uint(uint64_t{1} << 63), 5, JsonValue::real(0x1p63 + 5.0 + 1.0)},
+      {JsonValue::real(1.5), 2, JsonValue::real(4.5)},
+      {JsonValue::real(-0.0), 0, JsonValue::real(1.0)},
+      {JsonValue::string("alpha"), 3, JsonValue::string("alpha-4")},
+      {JsonValue::null(), 3, JsonValue::null()},
+      {JsonValue::boolean(true), 3, JsonValue::boolean(true)},
+      {JsonValue::object({}), 3, JsonValue::object({})},
+      {JsonValue::array({JsonValue::uint(1)}), 3, JsonValue::array({JsonValue::uint(1)})},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(rewrite_repeated_value(c.in, c.n), c.out) << to_compact_json(c.in);
+}
+
+TEST(World, UniqueForeignKeyOutgrowsItsParents) {
+  // Parents hold only 1 and 2; a unique child field over six rows takes both
+  // and then rewrites every repeat to v + n + 1, which no parent holds.
+  schema::Schema s;
+  add(s, "p", {F("v", Kind::Int)});
+  add(s, "c", {F("pid", Kind::Int, false, true)});
+  relate(s, "p", "v", "c", "pid");
+  constrain(s, ConstraintType::Range, "p", "v", "1-2");
+  GeneratedWorld w = generate_ok(s, 6, 8);
+  std::vector<JsonValue> col = column(w.entities.at("c"), "pid");
+  std::multiset<uint64_t> values;
+  for (const JsonValue& v : col) values.insert(v.as_uint());
+  EXPECT_EQ(values.count(1), 1u);
+  EXPECT_EQ(values.count(2), 1u);
+  EXPECT_EQ(std::count_if(values.begin(), values.end(), [](uint64_t v) { return v >= 4; }), 4);
+
+  // A unique parent with a one-value range: 5, then 5 + 1 + 1, 5 + 2 + 1, ...
+  schema::Schema one;
+  add(one, "p", {F("id", Kind::Int, false, true)});
+  constrain(one, ConstraintType::Range, "p", "id", "5-5");
+  EXPECT_EQ(column(generate_ok(one, 4, 8).entities.at("p"), "id"),
+            (std::vector<JsonValue>{JsonValue::uint(5), JsonValue::uint(7), JsonValue::uint(8),
+                                    JsonValue::uint(9)}));
+}
+
+TEST(World, NullsAndUniqueness) {
+  // Nulls of the null chance are not tracked; a null candidate is a value.
+  schema::Schema s;
+  add(s, "p", {F("v", Kind::Int, true)});
+  constrain(s, ConstraintType::Range, "p", "v", "1-1");
+  add(s, "c", {F("v", Kind::Int, true, true)});
+  GeneratedWorld w = generate_ok(s, 400, 12);
+  int null_count = 0;
+  for (const JsonValue& v : column(w.entities.at("c"), "v")) null_count += v.is_null();
+  EXPECT_GT(null_count, 1);
+
+  schema::Schema fed;
+  add(fed, "p", {F("v", Kind::Int, true)});
+  constrain(fed, ConstraintType::Range, "p", "v", "1-1");
+  add(fed, "c", {F("v", Kind::Int, false, true)});
+  relate(fed, "p", "v", "c", "v");
+  // Parents hold 1 and some nulls. Children (not nullable) draw from them:
+  // the first null and the first 1 stand, later repeats are rewritten (1 to
+  // 1 + n + 1) or kept (null is unchanged by a rewrite).
+  GeneratedWorld fw = generate_ok(fed, 400, 12);
+  std::vector<JsonValue> col = column(fw.entities.at("c"), "v");
+  int ones = 0, children_nulls = 0;
+  for (const JsonValue& v : col) {
+    ones += v == JsonValue::uint(1);
+    children_nulls += v.is_null();
+  }
+  EXPECT_EQ(ones, 1);
+  EXPECT_GE(children_nulls, 1);
+}
+
+TEST(World, SameSeedSameRows) {
+  schema::Schema s;
+  add(s, "users", {F("id", Kind::Uuid, false, true), F("name", Kind::String),
+                   F("score", Kind::Float, true), F("meta", Kind::Json)});
+  add(s, "orders", {F("uid", Kind::String), F("at", Kind::DateTime)});
+  relate(s, "users", "id", "orders", "uid");
+  GeneratedWorld a = generate_ok(s, 50, 123), b = generate_ok(s, 50, 123), c = generate_ok(s, 50, 124);
+  EXPECT_EQ(a.entities, b.entities);
+  EXPECT_NE(a.entities.at("users"), c.entities.at("users"));
+}
+
+TEST(World, InertConstraintsChangeNothing) {
+  schema::Schema plain;
+  add(plain, "t", {F("n", Kind::Int), F("title", Kind::String)});
+  schema::Schema noisy = plain;
+  constrain(noisy, ConstraintType::Range, "t", "n", "abc");
+  constrain(noisy, ConstraintType::Length, "t", "title", "5");
+  constrain(noisy, ConstraintType::Pattern, "t", "title", "(");
+  constrain(noisy, ConstraintType::Custom, "t", "n", "1-2");
+  constrain(noisy, ConstraintType::Range, "t", std::nullopt, "1-2");
+  constrain(noisy, ConstraintType::Range, "ghost", "n", "1-2");
+  constrain(noisy, ConstraintType::Range, "t", "title", "1-2");  // a Range means nothing to text
+  EXPECT_EQ(generate_ok(plain, 30, 6).entities, generate_ok(noisy, 30, 6).entities);
+}
+
+TEST(World, Failures) {
+  schema::Schema bad;
+  add(bad, "a", {F("id", Kind::Int)});
+  relate(bad, "a", "nope", "ghost", "x");
+  relate(bad, "a", "id", "a", "missing");
+  EXPECT_EQ(error_of(bad, 5),
+            "Entity ghost not found; Field nope not found in entity a; Field missing not found in "
+            "entity a");
+
+  struct Case {
+    ConstraintType type;
+    const char* value;
+    Kind kind;
+    const char* message;
+  };
+  const Case cases[] = {
+      {ConstraintType::Range, "nan--5", Kind::Int,
+       "cannot draw a value for users.f from the range nan--5"},
+      {ConstraintType::Range, " -1e308-1e308", Kind::Float,
+       "cannot draw a value for users.f from the range  -1e308-1e308"},
+      {ConstraintType::Range, "nan-1", Kind::Float,
+       "cannot draw a value for users.f from the range nan-1"},
+      {ConstraintType::Length, "1e30-0", Kind::String,
+       "cannot pad users.f to the length 1e30-0: texts are limited to 1073741824 bytes"},
+  };
+  for (const Case& c : cases) {
+    schema::Schema s;
+    add(s, "users", {F("f", c.kind, true)});
+    constrain(s, c.type, "users", "f", c.value);
+    EXPECT_EQ(error_of(s, 3), c.message);
+    // Nothing is drawn for no rows, so nothing can fail.
+    EXPECT_EQ(error_of(s, 0), "(no error)");
+  }
+
+  schema::Schema rows;
+  add(rows, "users", {F("id", Kind::Int)});
+  EXPECT_EQ(error_of(rows, uint64_t{1} << 63),
+            "cannot hold 9223372036854775808 rows for entity users");
+  EXPECT_EQ(error_of(rows, UINT64_MAX),
+            "cannot hold 18446744073709551615 rows for entity users");
+}
+
+TEST(World, ForeignKeyIgnoresUnreachableRange) {
+  schema::Schema s;
+  add(s, "p", {F("id", Kind::Int)});
+  add(s, "c", {F("pid", Kind::Int)});
+  relate(s, "p", "id", "c", "pid");
+  constrain(s, ConstraintType::Range, "c", "pid", "nan--5");
+  EXPECT_EQ(error_of(s, 3), "(no error)");
+}
+
+// Making rows one call at a time from a world holding only the relationship
+// sources gives the rows of generate: what a streaming driver relies on.
+TEST(World, RowByRowDriverMatchesGenerate) {
+  schema::Schema s;
+  add(s, "orders", {F("user_id", Kind::Int, true, true), F("note", Kind::String)});
+  add(s, "users", {F("id", Kind::Int, false, true), F("email", Kind::String, true)});
+  add(s, "audit", {F("at", Kind::DateTime)});
+  relate(s, "users", "id", "orders", "user_id");
+  constrain(s, ConstraintType::Length, "orders", "note", "3-6");
+  GeneratedWorld whole = generate_ok(s, 40, 31);
+
+  SeededRng rng(31);
+  RunSetup setup = prepare_run(s);
+  EntityRows sources;
+  for (const std::string& name : setup.order) {
+    const schema::Entity& e = *s.entities.find(name);
+    SeenValues seen;
+    RowList rows;
+    for (int i = 0; i < 40; ++i) {
+      Result<Row> row = generate_row(rng, name, e.fields, setup.constraints, setup.relationships,
+                                     sources, seen);
+      ASSERT_TRUE(row.ok());
+      rows.push_back(std::move(row).value());
+    }
+    EXPECT_EQ(rows, whole.entities.at(name)) << name;
+    if (name == "users") sources.emplace(name, std::move(rows));
+  }
+}
