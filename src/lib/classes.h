@@ -4,6 +4,7 @@
 #pragma once
 
 #include "py/class_def.h"
+#include "generator/world.h"
 #include "privacy/budget.h"
 #include "schema/model.h"
 
@@ -14,6 +15,12 @@ struct PySchema {
 };
 
 PyTypeObject* schema_class();
+
+struct PyWorldGenerator {
+  generator::WorldGenerator generator;
+};
+
+PyTypeObject* world_generator_class();
 
 struct PyPrivacyBudget {
   privacy::PrivacyBudget budget;

@@ -24,6 +24,7 @@ struct ClassEntry {
 // Registration order is part of the module's interface.
 const ClassEntry kClasses[] = {
     {"Schema", &schema_class},
+    {"WorldGenerator", &world_generator_class},
     {"DataQualityAnalyzer", &data_quality_analyzer_class},
     {"DataQualityMetrics", &data_quality_metrics_class},
     {"OutlierPattern", &outlier_pattern_class},

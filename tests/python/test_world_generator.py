@@ -1,0 +1,202 @@
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from velloran import Schema, WorldGenerator
+
+GENERATE_DOC = (
+    "Generate `num_records` rows per entity and return a dict:\n"
+    "{\"entities\": {entity_name: [row_dict, ...]}, \"metadata\": {...}, \"quality\": {...}}\n"
+    "\n"
+    "`quality.fidelity_score` and `quality.constraint_violations` are computed for\n"
+    "real against the schema (nullability, uniqueness, range/length/pattern\n"
+    "constraints) \u2014 not hardcoded stubs.")
+
+
+def shop_schema():
+    s = Schema()
+    # orders first: the parent must still be generated before it.
+    s.add_entity("orders")
+    s.add_field("orders", "user_id", "int", nullable=True)
+    s.add_field("orders", "total", "float")
+    s.add_field("orders", "Status", "enum(open, closed)")
+    s.add_entity("users")
+    s.add_field("users", "id", "int", unique=True)
+    s.add_field("users", "email", "string", unique=True)
+    s.add_field("users", "meta", "json")
+    s.add_relationship("users", "orders", "id", "user_id", "1:n")
+    s.add_constraint("range", "orders", "5-50", field="total")
+    return s
+
+
+def test_result_layout_and_key_orders():
+    result = WorldGenerator(shop_schema()).generate(3, 7)
+    assert list(result) == ["entities", "metadata", "quality"]
+    assert list(result["metadata"]) == ["seed", "record_count", "generation_time_ms"]
+    assert list(result["quality"]) == [
+        "fidelity_score", "total_checks", "null_violations", "uniqueness_violations",
+        "constraint_violations"]
+    assert sorted(result["entities"]) == ["orders", "users"]
+    assert result["metadata"]["seed"] == 7
+    assert result["metadata"]["record_count"] == 6
+    assert isinstance(result["metadata"]["generation_time_ms"], int)
+    for rows in result["entities"].values():
+        assert len(rows) == 3
+        for row in rows:
+            assert list(row) == sorted(row, key=lambda k: k.encode())
+    assert list(result["entities"]["orders"][0]) == ["Status", "total", "user_id"]
+
+
+def test_foreign_keys_and_ranges():
+    result = WorldGenerator(shop_schema()).generate(200, 11)
+    ids = {u["id"] for u in result["entities"]["users"]}
+    orders = result["entities"]["orders"]
+    assert all(o["user_id"] is None or o["user_id"] in ids for o in orders)
+    assert any(o["user_id"] is None for o in orders)  # 5% null draws over 200 rows
+    assert all(5 <= o["total"] <= 50 and round(o["total"], 2) == o["total"] for o in orders)
+    assert {o["Status"] for o in orders} == {"open", "closed"}
+    meta = result["entities"]["users"][0]["meta"]
+    assert list(meta) == ["priority", "tag"] and 1 <= meta["priority"] <= 5
+    q = result["quality"]
+    assert q["total_checks"] == 200 * 3 + 200 * 3
+    assert q["constraint_violations"] == 0 and q["null_violations"] == 0
+
+
+def test_same_rows_in_another_process():
+    code = textwrap.dedent("""
+        import json, sys
+        sys.path[:0] = %r
+        from velloran import Schema, WorldGenerator
+        s = Schema()
+        s.add_entity("users")
+        for name, kind in [("id", "int"), ("email", "string"), ("score", "float"),
+                           ("when", "datetime"), ("uid", "uuid"), ("ok", "bool")]:
+            s.add_field("users", name, kind)
+        print(json.dumps(WorldGenerator(s).generate(50, 123456789)["entities"], sort_keys=True))
+    """ % (sys.path,))
+    outputs = [subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                              check=True).stdout for _ in range(2)]
+    assert outputs[0] == outputs[1]
+    assert len(outputs[0]) > 1000
+
+
+def test_calls_are_independent_and_generator_keeps_its_copy():
+    s = shop_schema()
+    gen = WorldGenerator(s)
+    first = gen.generate(20, 3)
+    s.add_field("users", "added_later", "int")
+    second = gen.generate(20, 3)
+    assert first["entities"] == second["entities"]
+    assert first["quality"] == second["quality"]
+    assert "added_later" not in second["entities"]["users"][0]
+    assert "added_later" in WorldGenerator(s).generate(1, 3)["entities"]["users"][0]
+    assert gen.generate(20, 4)["entities"] != first["entities"]
+
+
+def test_zero_rows_and_empty_schema():
+    r = WorldGenerator(shop_schema()).generate(0, 1)
+    assert r["entities"] == {"orders": [], "users": []}
+    assert r["metadata"]["record_count"] == 0
+    assert r["quality"] == {"fidelity_score": 1.0, "total_checks": 0, "null_violations": 0,
+                            "uniqueness_violations": 0, "constraint_violations": 0}
+    e = WorldGenerator(Schema()).generate(1000, 1)
+    assert e["entities"] == {} and e["metadata"]["record_count"] == 0
+
+
+def test_validation_errors_raise_value_error():
+    s = Schema()
+    s.add_entity("users")
+    s.add_field("users", "id", "int")
+    s.add_relationship("users", "customers", "id", "user_id", "1:n")
+    gen = WorldGenerator(s)  # accepted: validation happens when generating
+    with pytest.raises(ValueError) as info:
+        gen.generate(1, 1)
+    assert info.value.args == ("Entity customers not found",)
+
+
+@pytest.mark.parametrize("call, exc, text", [
+    (lambda g: g.generate(-1, 7), OverflowError, None),
+    (lambda g: g.generate(2 ** 64, 7), OverflowError, None),
+    (lambda g: g.generate(1.5, 7), TypeError,
+     "argument 'num_records': 'float' object cannot be interpreted as an integer"),
+    (lambda g: g.generate(1, "7"), TypeError,
+     "argument 'seed': 'str' object cannot be interpreted as an integer"),
+    (lambda g: g.generate(1), TypeError,
+     "WorldGenerator.generate() missing 1 required positional argument: 'seed'"),
+    (lambda g: g.generate(1, 2, 3), TypeError,
+     "WorldGenerator.generate() takes 2 positional arguments but 3 were given"),
+])
+def test_generate_argument_errors(call, exc, text):
+    gen = WorldGenerator(shop_schema())
+    with pytest.raises(exc) as info:
+        call(gen)
+    assert type(info.value) is exc
+    if text:
+        assert str(info.value) == text
+    else:
+        assert not str(info.value).startswith("argument")
+
+
+def test_integer_like_arguments():
+    class Idx:
+        def __index__(self):
+            return 2
+
+    gen = WorldGenerator(shop_schema())
+    assert gen.generate(True, 7)["metadata"]["record_count"] == 2
+    assert gen.generate(Idx(), 2 ** 64 - 1)["metadata"]["seed"] == 2 ** 64 - 1
+
+
+def test_constructor_errors_and_signatures():
+    with pytest.raises(TypeError) as info:
+        WorldGenerator(42)
+    assert str(info.value) == "argument 'schema': 'int' object cannot be converted to 'Schema'"
+    with pytest.raises(TypeError, match=r"^WorldGenerator\.__new__\(\) missing 1 required positional argument: 'schema'$"):
+        WorldGenerator()
+    assert WorldGenerator.__text_signature__ == "(schema)"
+    assert WorldGenerator.generate.__text_signature__ == "($self, num_records, seed)"
+    assert WorldGenerator.generate.__doc__ == GENERATE_DOC
+    assert [m for m in ("generate", "generate_private", "generate_streaming")
+            if hasattr(WorldGenerator, m)] == ["generate", "generate_private", "generate_streaming"]
+
+
+def test_schema_borrowed_while_copying():
+    s = Schema()
+    s.add_entity("users")
+    caught = []
+
+    class Sneaky:
+        def __len__(self):
+            return 1
+
+        def __getitem__(self, i):
+            if i:
+                raise IndexError
+            try:
+                WorldGenerator(s)
+            except RuntimeError as e:
+                caught.append(str(e))
+            return "x"
+
+    s.add_field("users", "id", "int", constraints=Sneaky())
+    assert caught == ["Already mutably borrowed"]
+
+
+def test_unreachable_range_is_a_value_error():
+    s = Schema()
+    s.add_entity("t")
+    s.add_field("t", "x", "float")
+    s.add_constraint("range", "t", "nan-5", field="x")
+    with pytest.raises(ValueError) as info:
+        WorldGenerator(s).generate(1, 1)
+    assert "t" in str(info.value) and "x" in str(info.value) and "nan-5" in str(info.value)
+
+
+def test_huge_count_fails_cleanly():
+    s = Schema()
+    s.add_entity("t")
+    s.add_field("t", "x", "int")
+    with pytest.raises((MemoryError, ValueError)):
+        WorldGenerator(s).generate(2 ** 62, 1)
