@@ -74,6 +74,8 @@ double sensitivity(const Target& t, const generator::RowList& rows) {
 
 double round_half_away(double x) { return std::round(x); }
 
+}  // namespace
+
 JsonValue store_like(const JsonValue& old, double x) {
   if (old.kind() == JsonValue::Kind::Float) {
     double y = round_half_away(x * 100.0) / 100.0;
@@ -85,6 +87,8 @@ JsonValue store_like(const JsonValue& old, double x) {
   if (r < -9223372036854775808.0) return JsonValue::integer(std::numeric_limits<int64_t>::min());
   return JsonValue::integer(static_cast<int64_t>(r));
 }
+
+namespace {
 
 uint64_t perturb_target(const Target& t, generator::RowList& rows, double e,
                         rng::SeededRng& noise) {

@@ -28,6 +28,11 @@ constexpr uint64_t kNoiseSeedMask = 0x50545259;
 // draw64, turned into u in (-0.5, 0.5) and then t * sign(u) * ln(1 - 2|u|).
 double laplace_noise(rng::SeededRng& noise, double t);
 
+// Stores a perturbed number the way the old cell was held: an old integer
+// becomes the nearest integer (halves away from zero, saturated to int64,
+// NaN as 0); an old float keeps two decimals (null when not finite).
+JsonValue store_like(const JsonValue& old, double x);
+
 // Perturbs every Int and Float field of every entity (schema order) with
 // Laplace noise, epsilon split equally over those fields, after charging
 // `budget` with epsilon_to_spend (and no delta). Refuses, charging nothing,
