@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "generator/numeric_range.h"
 

@@ -1,14 +1,18 @@
 // World generation: num_records rows for every entity of a schema, parents
 // before children, from one SeededRng.
 //
-// A run is: validate the schema; seed one SeededRng; prepare_run (entity
-// order and indexes); then, for each entity in order, EntityPlan::make with
-// the rows of the entities finished so far, and make_row num_records times
-// with one fresh SeenValues. Nothing else may draw from the SeededRng. Any
-// driver that keeps to these steps produces the rows of
-// WorldGenerator::generate; streaming does exactly that, keeping as "finished
-// so far" only the entities that are a relationship's from_entity (no other
-// entity is ever looked up).
+// A run, as WorldGenerator::generate makes it:
+//   1. schema.validate_joined(); on failure, that Error and nothing else.
+//   2. SeededRng rng(seed); RunSetup setup = prepare_run(schema).
+//   3. For each name in setup.order: reserve_rows for num_records; if
+//      num_records > 0, EntityPlan::make(name, fields, setup.constraints,
+//      setup.relationships, finished) (an Error ends the run), then
+//      plan.make_row(rng, seen) num_records times with one fresh SeenValues;
+//      then the entity's rows join `finished`.
+// Nothing else may draw from `rng`. Any driver that keeps to these steps
+// gets the rows of generate, row for row; streaming does, keeping in
+// `finished` only the entities that are some relationship's from_entity
+// (no other entity is ever looked up there).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +20,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "base/result.h"

@@ -210,6 +210,7 @@ TEST(Synthesis, FloatSpecialCases) {
       {"2.5-2.5", 2.5, false},  {"0-1e-17", 0.0, false},       {"5-nan", 5.0, false},
       {"0.001-0.004", 0.0, true}, {"1e307-1.5e307", std::nullopt, true},
       {"1.004-1.004", 1.0, false}, {"-0.001--0.001", -0.0, false},
+      {"1-1.0000000000000002", 1.0, true},  // a width of exactly 2^-52 still draws
   };
   for (const Case& c : cases) {
     SeededRng rng(8), ref(8);
