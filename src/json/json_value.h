@@ -27,33 +27,35 @@ class JsonValue {
  public:
   enum class Kind : uint8_t { Null, Bool, UInt, Int, Float, String, Array, Object };
 
-  JsonValue() = default;  // null
-  static JsonValue null() { return JsonValue(); }
-  static JsonValue boolean(bool b) { return JsonValue(Tag<1>{}, b); }
-  static JsonValue uint(uint64_t u) { return JsonValue(Tag<2>{}, u); }
+  // Member functions that touch the variant are defined below JsonMember:
+  // the object alternative is only complete there.
+  JsonValue();  // null
+  static JsonValue null();
+  static JsonValue boolean(bool b);
+  static JsonValue uint(uint64_t u);
   // Negative values keep the signed kind; others become unsigned.
   static JsonValue integer(int64_t i);
-  static JsonValue real(double d) { return JsonValue(Tag<4>{}, d); }
-  static JsonValue string(std::string s) { return JsonValue(Tag<5>{}, std::move(s)); }
+  static JsonValue real(double d);
+  static JsonValue string(std::string s);
   static JsonValue array(JsonArray a);
   // `members` must already be in ascending key order with unique keys.
   static JsonValue object(JsonObject members);
 
-  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  Kind kind() const;
   bool is_null() const { return kind() == Kind::Null; }
   bool is_number() const {
     return kind() == Kind::UInt || kind() == Kind::Int || kind() == Kind::Float;
   }
 
-  bool as_bool() const { return std::get<1>(v_); }
-  uint64_t as_uint() const { return std::get<2>(v_); }
-  int64_t as_int() const { return std::get<3>(v_); }
-  double as_float() const { return std::get<4>(v_); }
-  const std::string& as_string() const { return std::get<5>(v_); }
-  const JsonArray& as_array() const { return std::get<6>(v_); }
-  JsonArray& as_array() { return std::get<6>(v_); }
-  const JsonObject& as_object() const { return std::get<7>(v_); }
-  JsonObject& as_object() { return std::get<7>(v_); }
+  bool as_bool() const;
+  uint64_t as_uint() const;
+  int64_t as_int() const;
+  double as_float() const;
+  const std::string& as_string() const;
+  const JsonArray& as_array() const;
+  JsonArray& as_array();
+  const JsonObject& as_object() const;
+  JsonObject& as_object();
 
   // A number read as a 64-bit float: integers converted to the nearest
   // float, floats unchanged. Only valid when is_number().
@@ -72,7 +74,7 @@ class JsonValue {
   template <int N>
   struct Tag {};
   template <int N, class T>
-  JsonValue(Tag<N>, T&& x) : v_(std::in_place_index<N>, std::forward<T>(x)) {}
+  JsonValue(Tag<N>, T&& x);
 
   std::variant<std::monostate, bool, uint64_t, int64_t, double, std::string, JsonArray,
                JsonObject>
@@ -84,6 +86,25 @@ struct JsonMember {
   JsonValue value;
   friend bool operator==(const JsonMember&, const JsonMember&) = default;
 };
+
+inline JsonValue::JsonValue() = default;
+template <int N, class T>
+inline JsonValue::JsonValue(Tag<N>, T&& x) : v_(std::in_place_index<N>, std::forward<T>(x)) {}
+inline JsonValue JsonValue::null() { return JsonValue(); }
+inline JsonValue JsonValue::boolean(bool b) { return JsonValue(Tag<1>{}, b); }
+inline JsonValue JsonValue::uint(uint64_t u) { return JsonValue(Tag<2>{}, u); }
+inline JsonValue JsonValue::real(double d) { return JsonValue(Tag<4>{}, d); }
+inline JsonValue JsonValue::string(std::string s) { return JsonValue(Tag<5>{}, std::move(s)); }
+inline JsonValue::Kind JsonValue::kind() const { return static_cast<Kind>(v_.index()); }
+inline bool JsonValue::as_bool() const { return std::get<1>(v_); }
+inline uint64_t JsonValue::as_uint() const { return std::get<2>(v_); }
+inline int64_t JsonValue::as_int() const { return std::get<3>(v_); }
+inline double JsonValue::as_float() const { return std::get<4>(v_); }
+inline const std::string& JsonValue::as_string() const { return std::get<5>(v_); }
+inline const JsonArray& JsonValue::as_array() const { return std::get<6>(v_); }
+inline JsonArray& JsonValue::as_array() { return std::get<6>(v_); }
+inline const JsonObject& JsonValue::as_object() const { return std::get<7>(v_); }
+inline JsonObject& JsonValue::as_object() { return std::get<7>(v_); }
 
 // Compact JSON text: no white space, object keys in stored order, floats in
 // their shortest round-trip form (always with a '.' or an exponent, so a
