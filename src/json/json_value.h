@@ -28,13 +28,13 @@ class JsonValue {
   enum class Kind : uint8_t { Null, Bool, UInt, Int, Float, String, Array, Object };
 
   JsonValue() = default;  // null
-  static JsonValue null() { return JsonValue(); }
-  static JsonValue boolean(bool b) { return JsonValue(Tag<1>{}, b); }
-  static JsonValue uint(uint64_t u) { return JsonValue(Tag<2>{}, u); }
+  static JsonValue null();
+  static JsonValue boolean(bool b);
+  static JsonValue uint(uint64_t u);
   // Negative values keep the signed kind; others become unsigned.
   static JsonValue integer(int64_t i);
-  static JsonValue real(double d) { return JsonValue(Tag<4>{}, d); }
-  static JsonValue string(std::string s) { return JsonValue(Tag<5>{}, std::move(s)); }
+  static JsonValue real(double d);
+  static JsonValue string(std::string s);
   static JsonValue array(JsonArray a);
   // `members` must already be in ascending key order with unique keys.
   static JsonValue object(JsonObject members);
@@ -84,6 +84,14 @@ struct JsonMember {
   JsonValue value;
   friend bool operator==(const JsonMember&, const JsonMember&) = default;
 };
+
+// Defined here, where JsonMember is complete: clang instantiates the
+// variant's destructor at an in-class definition that makes a JsonValue.
+inline JsonValue JsonValue::null() { return JsonValue(); }
+inline JsonValue JsonValue::boolean(bool b) { return JsonValue(Tag<1>{}, b); }
+inline JsonValue JsonValue::uint(uint64_t u) { return JsonValue(Tag<2>{}, u); }
+inline JsonValue JsonValue::real(double d) { return JsonValue(Tag<4>{}, d); }
+inline JsonValue JsonValue::string(std::string s) { return JsonValue(Tag<5>{}, std::move(s)); }
 
 // Compact JSON text: no white space, object keys in stored order, floats in
 // their shortest round-trip form (always with a '.' or an exponent, so a
