@@ -6,13 +6,8 @@
 
 #include "parser/yaml_events.h"
 #include "text/number_format.h"
+#include "base/status_macros.h"
 #include "text/plain_scalar.h"
-
-#define VL_TRY(expr)                    \
-  do {                                  \
-    ::velloran::Status vl_st_ = (expr); \
-    if (!vl_st_.ok()) return vl_st_;    \
-  } while (0)
 
 namespace velloran::parser {
 
@@ -144,8 +139,8 @@ class Reader {
   Status read_document(YamlSchema& out) {
     size_t pos = 0;
     Node root;
-    VL_TRY(take_node(pos, root));
-    VL_TRY(read_schema(root, Path::root(), out));
+    VL_RETURN_IF_ERROR(take_node(pos, root));
+    VL_RETURN_IF_ERROR(read_schema(root, Path::root(), out));
     if (!log_.complete) return ran_out();
     if (log_.second_document)
       return Error{"deserializing from YAML containing more than one document is not supported"};
@@ -167,8 +162,8 @@ class Reader {
   }
 
   Error invalid_type(const Node& n, const Path& path, std::string_view expected) const {
-    return error_at(path, "invalid type: " + describe(at(n)) + ", expected " + std::string(expected),
-                    at(n).mark);
+    std::string message = "invalid type: " + describe(at(n)) + ", expected ";
+    return error_at(path, message + std::string(expected), at(n).mark);
   }
 
   // Index just past the node whose event is at `i`; kNoEvent when the
@@ -256,7 +251,7 @@ class Reader {
 
   Status read_optional_text(const Node& n, const Path& path, std::optional<std::string>& out) {
     bool absent;
-    VL_TRY(check_null(n, path, absent));
+    VL_RETURN_IF_ERROR(check_null(n, path, absent));
     if (absent) {
       out.reset();
       return Status::Ok();
@@ -267,7 +262,7 @@ class Reader {
 
   Status read_flag(const Node& n, const Path& path, std::optional<bool>& out) {
     bool absent;
-    VL_TRY(check_null(n, path, absent));
+    VL_RETURN_IF_ERROR(check_null(n, path, absent));
     out.reset();
     if (absent) return Status::Ok();
     const YamlEvent& e = at(n);
@@ -285,7 +280,7 @@ class Reader {
   template <class F>
   Status read_optional_list(const Node& n, const Path& path, bool& present, F&& read_element) {
     bool absent;
-    VL_TRY(check_null(n, path, absent));
+    VL_RETURN_IF_ERROR(check_null(n, path, absent));
     present = !absent;
     if (absent) return Status::Ok();
     if (at(n).kind != Kind::SequenceStart) return invalid_type(n, path, "a sequence");
@@ -296,8 +291,8 @@ class Reader {
       if (pos >= events_.size()) return ran_out();
       if (events_[pos].kind == Kind::SequenceEnd) return Status::Ok();
       Node element;
-      VL_TRY(take_node(pos, element));
-      VL_TRY(read_element(element, path.index(i)));
+      VL_RETURN_IF_ERROR(take_node(pos, element));
+      VL_RETURN_IF_ERROR(read_element(element, path.index(i)));
     }
   }
 
@@ -312,11 +307,11 @@ class Reader {
       if (pos >= events_.size()) return ran_out();
       if (events_[pos].kind == Kind::MappingEnd) return Status::Ok();
       Node key, value;
-      VL_TRY(take_node(pos, key));
+      VL_RETURN_IF_ERROR(take_node(pos, key));
       if (at(key).kind != Kind::Scalar) return invalid_type(key, path, "a string");
       Path value_path = key.alias ? path.alias_key() : path.key(at(key).value);
-      VL_TRY(take_node(pos, value));
-      VL_TRY(read_entry(std::string_view(at(key).value), value, value_path));
+      VL_RETURN_IF_ERROR(take_node(pos, value));
+      VL_RETURN_IF_ERROR(read_entry(std::string_view(at(key).value), value, value_path));
     }
   }
 
@@ -328,7 +323,7 @@ class Reader {
     if (at(n).kind != Kind::MappingStart) return invalid_type(n, path, "a map");
     return read_entries(n, path, [&](std::string_view name, const Node& value, const Path& vpath) {
       Record record;
-      VL_TRY(read_record_fn(value, vpath, record));
+      VL_RETURN_IF_ERROR(read_record_fn(value, vpath, record));
       out.insert(std::string(name), std::move(record));
       return Status::Ok();
     });
@@ -342,7 +337,7 @@ class Reader {
     uint32_t seen = 0;
     const YamlEvent& e = at(n);
     if (e.kind == Kind::MappingStart) {
-      VL_TRY(read_record_entries(n, path, members, seen, read_member));
+      VL_RETURN_IF_ERROR(read_record_entries(n, path, members, seen, read_member));
     } else if (!is_empty_plain(n)) {
       return invalid_type(n, path, name);
     }
@@ -362,12 +357,12 @@ class Reader {
       if (pos >= events_.size()) return ran_out();
       if (events_[pos].kind == Kind::MappingEnd) return Status::Ok();
       Node key;
-      VL_TRY(take_node(pos, key));
+      VL_RETURN_IF_ERROR(take_node(pos, key));
       if (at(key).kind != Kind::Scalar) return invalid_type(key, path, "field identifier");
       size_t m = 0;
       while (m < members.size() && members[m].key != at(key).value) ++m;
       if (m == members.size()) {
-        VL_TRY(skip(pos));
+        VL_RETURN_IF_ERROR(skip(pos));
         continue;
       }
       if (seen & (1u << m))
@@ -375,8 +370,8 @@ class Reader {
       seen |= 1u << m;
       Path value_path = key.alias ? path.alias_key() : path.key(at(key).value);
       Node value;
-      VL_TRY(take_node(pos, value));
-      VL_TRY(read_member(m, value, value_path));
+      VL_RETURN_IF_ERROR(take_node(pos, value));
+      VL_RETURN_IF_ERROR(read_member(m, value, value_path));
     }
   }
 
@@ -396,7 +391,7 @@ class Reader {
   Status read_entities(const Node& n, const Path& path,
                        std::optional<schema::OrderedMap<YamlEntity>>& out) {
     bool absent;
-    VL_TRY(check_null(n, path, absent));
+    VL_RETURN_IF_ERROR(check_null(n, path, absent));
     out.reset();
     if (absent) return Status::Ok();
     out.emplace();
@@ -438,7 +433,7 @@ class Reader {
                         std::optional<std::vector<std::string>>& out) {
     std::vector<std::string> texts;
     bool present;
-    VL_TRY(read_optional_list(n, path, present, [&](const Node& v, const Path& p) {
+    VL_RETURN_IF_ERROR(read_optional_list(n, path, present, [&](const Node& v, const Path& p) {
       return read_text(v, p, texts.emplace_back());
     }));
     out.reset();
@@ -450,7 +445,7 @@ class Reader {
                             std::optional<std::vector<YamlRelationship>>& out) {
     std::vector<YamlRelationship> list;
     bool present;
-    VL_TRY(read_optional_list(n, path, present, [&](const Node& v, const Path& p) {
+    VL_RETURN_IF_ERROR(read_optional_list(n, path, present, [&](const Node& v, const Path& p) {
       return read_relationship(v, p, list.emplace_back());
     }));
     out.reset();
@@ -476,7 +471,7 @@ class Reader {
                           std::optional<std::vector<YamlConstraint>>& out) {
     std::vector<YamlConstraint> list;
     bool present;
-    VL_TRY(read_optional_list(n, path, present, [&](const Node& v, const Path& p) {
+    VL_RETURN_IF_ERROR(read_optional_list(n, path, present, [&](const Node& v, const Path& p) {
       return read_constraint(v, p, list.emplace_back());
     }));
     out.reset();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/json_value.h"
+#include "base/status_macros.h"
 #include "text/plain_scalar.h"
 #include "text/unicode.h"
 
@@ -241,15 +242,9 @@ class YamlEmitter {
   bool out_of_memory_ = false;
 };
 
-#define VL_TRY(expr)                    \
-  do {                                  \
-    ::velloran::Status vl_st_ = (expr); \
-    if (!vl_st_.ok()) return vl_st_;    \
-  } while (0)
-
 Status yaml_texts(YamlEmitter& y, const std::vector<std::string>& texts, const char* tag) {
-  VL_TRY(y.begin_sequence(tag));
-  for (const std::string& t : texts) VL_TRY(y.text(t));
+  VL_RETURN_IF_ERROR(y.begin_sequence(tag));
+  for (const std::string& t : texts) VL_RETURN_IF_ERROR(y.text(t));
   return y.end_sequence();
 }
 
@@ -258,37 +253,37 @@ Status yaml_optional_text(YamlEmitter& y, const std::optional<std::string>& s) {
 }
 
 Status yaml_field(YamlEmitter& y, const Field& f) {
-  VL_TRY(y.begin_mapping());
-  VL_TRY(y.text("name"));
-  VL_TRY(y.text(f.name));
-  VL_TRY(y.text("field_type"));
+  VL_RETURN_IF_ERROR(y.begin_mapping());
+  VL_RETURN_IF_ERROR(y.text("name"));
+  VL_RETURN_IF_ERROR(y.text(f.name));
+  VL_RETURN_IF_ERROR(y.text("field_type"));
   if (f.field_type.kind == FieldType::Kind::Enum) {
-    VL_TRY(yaml_texts(y, f.field_type.enum_values, "!Enum"));
+    VL_RETURN_IF_ERROR(yaml_texts(y, f.field_type.enum_values, "!Enum"));
   } else {
-    VL_TRY(y.text(field_type_name(f.field_type.kind)));
+    VL_RETURN_IF_ERROR(y.text(field_type_name(f.field_type.kind)));
   }
-  VL_TRY(y.text("nullable"));
-  VL_TRY(y.word(f.nullable ? "true" : "false"));
-  VL_TRY(y.text("unique"));
-  VL_TRY(y.word(f.unique ? "true" : "false"));
-  VL_TRY(y.text("constraints"));
-  VL_TRY(yaml_texts(y, f.constraints, nullptr));
+  VL_RETURN_IF_ERROR(y.text("nullable"));
+  VL_RETURN_IF_ERROR(y.word(f.nullable ? "true" : "false"));
+  VL_RETURN_IF_ERROR(y.text("unique"));
+  VL_RETURN_IF_ERROR(y.word(f.unique ? "true" : "false"));
+  VL_RETURN_IF_ERROR(y.text("constraints"));
+  VL_RETURN_IF_ERROR(yaml_texts(y, f.constraints, nullptr));
   return y.end_mapping();
 }
 
 Status yaml_entity(YamlEmitter& y, const Entity& e) {
-  VL_TRY(y.begin_mapping());
-  VL_TRY(y.text("name"));
-  VL_TRY(y.text(e.name));
-  VL_TRY(y.text("fields"));
-  VL_TRY(y.begin_mapping());
+  VL_RETURN_IF_ERROR(y.begin_mapping());
+  VL_RETURN_IF_ERROR(y.text("name"));
+  VL_RETURN_IF_ERROR(y.text(e.name));
+  VL_RETURN_IF_ERROR(y.text("fields"));
+  VL_RETURN_IF_ERROR(y.begin_mapping());
   for (const auto& [name, field] : e.fields) {
-    VL_TRY(y.text(name));
-    VL_TRY(yaml_field(y, field));
+    VL_RETURN_IF_ERROR(y.text(name));
+    VL_RETURN_IF_ERROR(yaml_field(y, field));
   }
-  VL_TRY(y.end_mapping());
-  VL_TRY(y.text("primary_key"));
-  VL_TRY(yaml_optional_text(y, e.primary_key));
+  VL_RETURN_IF_ERROR(y.end_mapping());
+  VL_RETURN_IF_ERROR(y.text("primary_key"));
+  VL_RETURN_IF_ERROR(yaml_optional_text(y, e.primary_key));
   return y.end_mapping();
 }
 
@@ -297,44 +292,44 @@ Status yaml_relationship(YamlEmitter& y, const Relationship& r) {
       {"from_entity", r.from_entity}, {"to_entity", r.to_entity},
       {"from_field", r.from_field},   {"to_field", r.to_field},
       {"cardinality", cardinality_name(r.cardinality)}};
-  VL_TRY(y.begin_mapping());
+  VL_RETURN_IF_ERROR(y.begin_mapping());
   for (const auto& [key, value] : entries) {
-    VL_TRY(y.text(key));
-    VL_TRY(y.text(value));
+    VL_RETURN_IF_ERROR(y.text(key));
+    VL_RETURN_IF_ERROR(y.text(value));
   }
   return y.end_mapping();
 }
 
 Status yaml_constraint(YamlEmitter& y, const Constraint& c) {
-  VL_TRY(y.begin_mapping());
-  VL_TRY(y.text("constraint_type"));
-  VL_TRY(y.text(constraint_type_name(c.constraint_type)));
-  VL_TRY(y.text("entity"));
-  VL_TRY(y.text(c.entity));
-  VL_TRY(y.text("field"));
-  VL_TRY(yaml_optional_text(y, c.field));
-  VL_TRY(y.text("value"));
-  VL_TRY(y.text(c.value));
+  VL_RETURN_IF_ERROR(y.begin_mapping());
+  VL_RETURN_IF_ERROR(y.text("constraint_type"));
+  VL_RETURN_IF_ERROR(y.text(constraint_type_name(c.constraint_type)));
+  VL_RETURN_IF_ERROR(y.text("entity"));
+  VL_RETURN_IF_ERROR(y.text(c.entity));
+  VL_RETURN_IF_ERROR(y.text("field"));
+  VL_RETURN_IF_ERROR(yaml_optional_text(y, c.field));
+  VL_RETURN_IF_ERROR(y.text("value"));
+  VL_RETURN_IF_ERROR(y.text(c.value));
   return y.end_mapping();
 }
 
 Status yaml_schema(YamlEmitter& y, const Schema& s) {
-  VL_TRY(y.begin_mapping());
-  VL_TRY(y.text("entities"));
-  VL_TRY(y.begin_mapping());
+  VL_RETURN_IF_ERROR(y.begin_mapping());
+  VL_RETURN_IF_ERROR(y.text("entities"));
+  VL_RETURN_IF_ERROR(y.begin_mapping());
   for (const auto& [name, entity] : s.entities) {
-    VL_TRY(y.text(name));
-    VL_TRY(yaml_entity(y, entity));
+    VL_RETURN_IF_ERROR(y.text(name));
+    VL_RETURN_IF_ERROR(yaml_entity(y, entity));
   }
-  VL_TRY(y.end_mapping());
-  VL_TRY(y.text("relationships"));
-  VL_TRY(y.begin_sequence(nullptr));
-  for (const Relationship& r : s.relationships) VL_TRY(yaml_relationship(y, r));
-  VL_TRY(y.end_sequence());
-  VL_TRY(y.text("constraints"));
-  VL_TRY(y.begin_sequence(nullptr));
-  for (const Constraint& c : s.constraints) VL_TRY(yaml_constraint(y, c));
-  VL_TRY(y.end_sequence());
+  VL_RETURN_IF_ERROR(y.end_mapping());
+  VL_RETURN_IF_ERROR(y.text("relationships"));
+  VL_RETURN_IF_ERROR(y.begin_sequence(nullptr));
+  for (const Relationship& r : s.relationships) VL_RETURN_IF_ERROR(yaml_relationship(y, r));
+  VL_RETURN_IF_ERROR(y.end_sequence());
+  VL_RETURN_IF_ERROR(y.text("constraints"));
+  VL_RETURN_IF_ERROR(y.begin_sequence(nullptr));
+  for (const Constraint& c : s.constraints) VL_RETURN_IF_ERROR(yaml_constraint(y, c));
+  VL_RETURN_IF_ERROR(y.end_sequence());
   return y.end_mapping();
 }
 

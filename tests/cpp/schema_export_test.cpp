@@ -20,7 +20,8 @@ Field field(std::string name, FieldType type, bool nullable = false, bool unique
 Schema users_and_orders() {
   Schema s;
   s.add_entity("users");
-  EXPECT_TRUE(s.add_field("users", field("id", FieldType::of(FieldType::Kind::Int), false, true)).ok());
+  EXPECT_TRUE(
+      s.add_field("users", field("id", FieldType::of(FieldType::Kind::Int), false, true)).ok());
   EXPECT_TRUE(
       s.add_field("users", field("status", FieldType::enumeration({"active", "inactive"}))).ok());
   s.add_entity("orders");
@@ -214,7 +215,8 @@ relationships: []
 constraints: []
 )");
   std::string json = to_json_text(s);
-  EXPECT_NE(json.find("\"field_type\": {\n            \"Enum\": []\n          }"), std::string::npos)
+  EXPECT_NE(json.find("\"field_type\": {\n            \"Enum\": []\n          }"),
+            std::string::npos)
       << json;
   EXPECT_NE(json.find("\"Enum\": [\n              \"\"\n            ]"), std::string::npos) << json;
   EXPECT_NE(json.find("\"fields\": {},\n      \"primary_key\": \"\""), std::string::npos) << json;
@@ -268,7 +270,8 @@ TEST(SchemaExport, LongKeysUseExplicitForm) {
     s.add_entity(name);
     std::string out = yaml(s);
     std::string implicit = "entities:\n  " + name + ":\n    name: " + name + "\n";
-    std::string explicit_form = "entities:\n  ? " + name + "\n  : name: " + name + "\n    fields: {}\n";
+    std::string explicit_form =
+        "entities:\n  ? " + name + "\n  : name: " + name + "\n    fields: {}\n";
     EXPECT_EQ(out.substr(0, (length == 128 ? implicit : explicit_form).size()),
               length == 128 ? implicit : explicit_form)
         << out;
@@ -280,9 +283,12 @@ TEST(SchemaExport, ResetEntityShowsEmptyAtOldPosition) {
   s.entities.find("users")->primary_key = "id";
   s.add_entity("users");
   std::string out = yaml(s);
-  std::string head = "entities:\n  users:\n    name: users\n    fields: {}\n    primary_key: null\n  orders:\n";
+  std::string head =
+      "entities:\n  users:\n    name: users\n    fields: {}\n    primary_key: null\n"
+      "  orders:\n";
   EXPECT_EQ(out.substr(0, head.size()), head);
-  EXPECT_NE(to_json_text(s).find("\"users\": {\n      \"name\": \"users\",\n      \"fields\": {},\n      \"primary_key\": null"),
+  EXPECT_NE(to_json_text(s).find("\"users\": {\n      \"name\": \"users\",\n"
+                                 "      \"fields\": {},\n      \"primary_key\": null"),
             std::string::npos);
 }
 

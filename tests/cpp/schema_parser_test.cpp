@@ -184,7 +184,8 @@ TEST(SchemaParser, TwoReadsAreIndependentAndEqual) {
 
 TEST(SchemaParser, ReadsFiles) {
   TempDir tmp;
-  Schema s = read_schema_file(tmp.file("s.yaml", "entities: {u: {fields: {id: {type: int}}}}")).value();
+  std::string path = tmp.file("s.yaml", "entities: {u: {fields: {id: {type: int}}}}");
+  Schema s = read_schema_file(path).value();
   EXPECT_EQ(entity_names(s), (std::vector<std::string>{"u"}));
   // A byte order mark passes into the text and the document reader skips it.
   EXPECT_TRUE(read_schema_file(tmp.file("bom.yaml", "\xEF\xBB\xBF" "entities: {}\n")).ok());
@@ -206,7 +207,8 @@ TEST(SchemaParser, FileErrors) {
       {"directory", tmp.dir("d"), "Is a directory (os error 21)"},
       {"not UTF-8", tmp.file("latin1.yaml", "entities: {caf\xe9: {fields: }}"),
        "stream did not contain valid UTF-8"},
-      {"NUL in the name", std::string("s.yaml\0x", 8), "file name contained an unexpected NUL byte"},
+      {"NUL in the name", std::string("s.yaml\0x", 8),
+       "file name contained an unexpected NUL byte"},
       {"document error", tmp.file("bad.yaml", "entities: 5"),
        "entities: invalid type: integer `5`, expected a map at line 1 column 11"},
   };

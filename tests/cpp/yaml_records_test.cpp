@@ -389,7 +389,8 @@ TEST(YamlRecords, SyntaxErrors) {
        "next token"},
       {"problem at the very start", "\ta: 1",
        "found character that cannot start any token, while scanning for the next token"},
-      {"reader errors give a byte offset", "a: \x01", "control characters are not allowed at position 3"},
+      {"reader errors give a byte offset", "a: \x01",
+       "control characters are not allowed at position 3"},
       {"invalid UTF-8", "a: \xff", "invalid leading UTF-8 octet at position 3"},
   });
 }
@@ -409,7 +410,8 @@ TEST(YamlRecords, NodesBeforeASyntaxErrorAreReadFirst) {
 }
 
 TEST(YamlRecords, OnlyOneDocument) {
-  const std::string more = "deserializing from YAML containing more than one document is not supported";
+  const std::string more =
+      "deserializing from YAML containing more than one document is not supported";
   expect_errors({
       {"second document", "entities: {}\n---\nentities: {}\n", more},
       {"empty second document", "entities: {}\n---\n", more},
