@@ -34,6 +34,13 @@ asan: deps
 	$(CMAKE) --build build-asan -j
 	$(VENV)/bin/ctest --test-dir build-asan --output-on-failure
 
+# libFuzzer targets (clang) for a bounded number of runs each.
+fuzz: deps
+	CC=clang CXX=clang++ $(CMAKE) -S . -B build-fuzz $(CMAKE_FLAGS) -DVELLORAN_EXTENSION=OFF \
+	  -DVELLORAN_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CMAKE) --build build-fuzz -j
+	$(VENV)/bin/ctest --test-dir build-fuzz --output-on-failure -R fuzz
+
 wheel: deps
 	$(VENV)/bin/pip wheel --no-deps -w dist .
 

@@ -1,5 +1,7 @@
 // class Schema: building a schema model by calls.
 #include "lib/classes.h"
+#include "parser/schema_parser.h"
+#include "schema/export.h"
 #include "schema/vocabulary.h"
 
 namespace velloran::lib {
@@ -21,6 +23,43 @@ Ref schema_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   static const py::Signature sig{"Schema.__new__()", {}, 0};
   py::bind(sig, args, kwargs, nullptr);
   return py::new_instance<PySchema>(type);
+}
+
+Ref wrap(Result<schema::Schema> parsed) {
+  if (!parsed) py::raise_value_error(std::move(parsed).error());
+  return py::new_instance_of<PySchema>(PySchema{std::move(parsed).value()});
+}
+
+Ref from_yaml(PyObject*, const CallArgs& call) {
+  static const py::Signature sig{"Schema.from_yaml()", {"path"}, 1};
+  PyObject* a[1];
+  py::bind(sig, call, a);
+  std::string path = arg("path", a[0], py::to_str);
+  return wrap(parser::read_schema_file(path));
+}
+
+Ref from_yaml_str(PyObject*, const CallArgs& call) {
+  static const py::Signature sig{"Schema.from_yaml_str()", {"yaml"}, 1};
+  PyObject* a[1];
+  py::bind(sig, call, a);
+  std::string_view yaml = arg("yaml", a[0], py::to_str_view);
+  return wrap(parser::read_schema_text(yaml));
+}
+
+Ref new_text(const std::string& text) {
+  return check(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+
+Ref to_json(PyObject* self) {
+  py::SharedBorrow borrow(flag(self));
+  return new_text(schema::to_json_text(model(self)));
+}
+
+Ref to_yaml(PyObject* self) {
+  py::SharedBorrow borrow(flag(self));
+  Result<std::string> text = schema::to_yaml_text(model(self));
+  if (!text) py::raise_value_error(std::move(text).error());
+  return new_text(text.value());
 }
 
 Ref add_entity(PyObject* self, const CallArgs& call) {
@@ -111,6 +150,12 @@ Ref entity_names(PyObject* self) {
 }
 
 PyMethodDef kMethods[] = {
+    VELLORAN_STATIC("from_yaml", from_yaml,
+                    "from_yaml(path)\n--\n\n"
+                    "Parse a schema from a YAML file on disk "
+                    "(entities/fields/relationships/constraints)."),
+    VELLORAN_STATIC("from_yaml_str", from_yaml_str,
+                    "from_yaml_str(yaml)\n--\n\nParse a schema from a YAML string."),
     VELLORAN_METHOD("add_entity", add_entity, "add_entity($self, name)\n--\n\n"),
     VELLORAN_METHOD("add_field", add_field,
                     "add_field($self, entity, name, field_type, nullable=False, unique=False, "
@@ -121,6 +166,8 @@ PyMethodDef kMethods[] = {
     VELLORAN_METHOD("add_constraint", add_constraint,
                     "add_constraint($self, constraint_type, entity, value, field=None)\n--\n\n"),
     VELLORAN_NOARGS("entity_names", entity_names, "entity_names($self)\n--\n\n"),
+    VELLORAN_NOARGS("to_yaml", to_yaml, "to_yaml($self)\n--\n\n"),
+    VELLORAN_NOARGS("to_json", to_json, "to_json($self)\n--\n\n"),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,0 +1,169 @@
+#include "parser/schema_parser.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "schema/vocabulary.h"
+#include "text/unicode.h"
+
+namespace velloran::parser {
+
+namespace {
+
+Status add_entity(schema::Schema& out, const std::string& name, YamlEntity& entity) {
+  out.add_entity(name);
+  for (auto& [field_name, record] : entity.fields) {
+    schema::Parsed<schema::FieldType> type = schema::parse_field_type(record.type);
+    if (!type.value) return Error{"Unknown field type: " + record.type};
+    schema::Field field{field_name, std::move(*type.value), record.nullable.value_or(false),
+                        record.unique.value_or(false),
+                        std::move(record.constraints).value_or(std::vector<std::string>{})};
+    Status added = out.add_field(name, std::move(field));
+    if (!added.ok()) return added;
+  }
+  if (entity.primary_key) out.entities.find(name)->primary_key = std::move(entity.primary_key);
+  return Status::Ok();
+}
+
+Status add_relationships(schema::Schema& out, std::vector<YamlRelationship>& list) {
+  for (YamlRelationship& r : list) {
+    schema::Parsed<schema::Cardinality> cardinality = schema::parse_cardinality(r.cardinality);
+    if (!cardinality.value) return Error{"Unknown cardinality: " + r.cardinality};
+    out.relationships.push_back({std::move(r.from_entity), std::move(r.to_entity),
+                                 std::move(r.from_field), std::move(r.to_field),
+                                 *cardinality.value});
+  }
+  return Status::Ok();
+}
+
+Status add_constraints(schema::Schema& out, std::vector<YamlConstraint>& list) {
+  for (YamlConstraint& c : list) {
+    schema::Parsed<schema::ConstraintType> type = schema::parse_constraint_type(c.constraint_type);
+    if (!type.value) return Error{"Unknown constraint type: " + c.constraint_type};
+    out.constraints.push_back(
+        {*type.value, std::move(c.entity), std::move(c.field), std::move(c.value)});
+  }
+  return Status::Ok();
+}
+
+// "{description} (os error {n})", the form every file error takes.
+Error os_error(int err) {
+  char buf[256];
+  const char* text = strerror_r(err, buf, sizeof buf);
+  return Error{std::string(text) + " (os error " + std::to_string(err) + ")"};
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// read(2) retried when interrupted.
+ssize_t read_retrying(int fd, char* buf, size_t n) {
+  ssize_t got;
+  do {
+    got = ::read(fd, buf, n);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+// Reads to the end of the file into the room `out` has. When the buffer is
+// full, a small probe read tells the end of the file from more data, so a
+// file of exactly the reserved size is never copied into a larger buffer.
+Status read_to_end(int fd, std::string& out) {
+  constexpr size_t kMinGrowth = 8192;
+  while (true) {
+    size_t old = out.size();
+    if (old == out.capacity()) {
+      char probe[64];
+      ssize_t got = read_retrying(fd, probe, sizeof probe);
+      if (got < 0) return os_error(errno);
+      if (got == 0) return Status::Ok();
+      out.reserve(old + std::max(old, kMinGrowth));
+      out.append(probe, static_cast<size_t>(got));
+      continue;
+    }
+    out.resize(out.capacity());
+    ssize_t got = read_retrying(fd, out.data() + old, out.size() - old);
+    int err = errno;
+    out.resize(old + (got > 0 ? static_cast<size_t>(got) : 0));
+    if (got < 0) return os_error(err);
+    if (got == 0) return Status::Ok();
+  }
+}
+
+}  // namespace
+
+Result<schema::Schema> SchemaParser::from_parsed(YamlSchema document) {
+  schema::Schema out;
+  if (document.entities) {
+    for (auto& [name, entity] : *document.entities) {
+      Status added = add_entity(out, name, entity);
+      if (!added.ok()) return std::move(added).error();
+    }
+  }
+  if (document.relationships) {
+    Status added = add_relationships(out, *document.relationships);
+    if (!added.ok()) return std::move(added).error();
+  }
+  if (document.constraints) {
+    Status added = add_constraints(out, *document.constraints);
+    if (!added.ok()) return std::move(added).error();
+  }
+  Status valid = out.validate_joined();
+  if (!valid.ok()) return std::move(valid).error();
+  return out;
+}
+
+Result<schema::Schema> read_schema_text(std::string_view text) {
+  Result<YamlSchema> document = read_schema_document(text);
+  if (!document.ok()) return std::move(document).error();
+  return SchemaParser::from_parsed(std::move(document).value());
+}
+
+Result<std::string> read_text_file(const std::string& path) {
+  if (path.find('\0') != std::string::npos)
+    return Error{"file name contained an unexpected NUL byte"};
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return os_error(errno);
+  std::string text;
+  struct stat st;
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
+    try {
+      text.reserve(static_cast<size_t>(st.st_size));
+    } catch (const std::bad_alloc&) {
+      return Error{"out of memory"};
+    } catch (const std::length_error&) {
+      return Error{"out of memory"};
+    }
+  }
+  Status read = read_to_end(fd.get(), text);
+  if (!read.ok()) return std::move(read).error();
+  if (!text::is_valid_utf8(text)) return Error{"stream did not contain valid UTF-8"};
+  return text;
+}
+
+Result<schema::Schema> read_schema_file(const std::string& path) {
+  Result<std::string> text = read_text_file(path);
+  if (!text.ok()) return std::move(text).error();
+  return read_schema_text(text.value());
+}
+
+}  // namespace velloran::parser
