@@ -200,3 +200,18 @@ def test_huge_count_fails_cleanly():
     s.add_field("t", "x", "int")
     with pytest.raises((MemoryError, ValueError)):
         WorldGenerator(s).generate(2 ** 62, 1)
+
+
+@pytest.mark.parametrize("text, check", [
+    ("-9223372036854775808--9223372036854775808", lambda v: v == -2 ** 63),
+    ("9223372036854775807-9223372036854775807", lambda v: v == 2 ** 63 - 1),
+    ("10-5", lambda v: v == 10),
+    ("-1e300-1e300", lambda v: -2 ** 63 <= v < 2 ** 63),
+])
+def test_int_ranges_reach_python_as_ints(text, check):
+    s = Schema()
+    s.add_entity("t")
+    s.add_field("t", "v", "int")
+    s.add_constraint("range", "t", text, field="v")
+    rows = WorldGenerator(s).generate(20, 9)["entities"]["t"]
+    assert all(type(r["v"]) is int and check(r["v"]) for r in rows)
