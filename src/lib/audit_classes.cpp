@@ -3,6 +3,7 @@
 
 #include "enterprise/audit_time.h"
 #include "lib/classes.h"
+#include "py/values.h"
 
 namespace velloran::lib {
 
@@ -19,9 +20,6 @@ struct PyAuditEvent {
 
 struct PyAuditEventType {};
 
-Ref new_str(std::string_view s) {
-  return check(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
-}
 
 // AuditEvent --------------------------------------------------------------
 
@@ -42,18 +40,18 @@ const PyAuditEvent& event(PyObject* self) { return py::native<PyAuditEvent>(self
 
 Ref event_type_getter(PyObject* self) {
   py::SharedBorrow borrow(py::borrow_flag<PyAuditEvent>(self));
-  return new_str(event(self).event_type);
+  return py::new_str(event(self).event_type);
 }
 
 Ref timestamp_getter(PyObject* self) {
   py::SharedBorrow borrow(py::borrow_flag<PyAuditEvent>(self));
-  return new_str(event(self).timestamp);
+  return py::new_str(event(self).timestamp);
 }
 
 Ref event_repr(PyObject* self) {
   py::SharedBorrow borrow(py::borrow_flag<PyAuditEvent>(self));
   const PyAuditEvent& e = event(self);
-  return new_str("AuditEvent(type='" + e.event_type + "', timestamp='" + e.timestamp + "')");
+  return py::new_str("AuditEvent(type='" + e.event_type + "', timestamp='" + e.timestamp + "')");
 }
 
 PyGetSetDef kEventGetters[] = {
@@ -66,10 +64,10 @@ PyMethodDef kNoMethods[] = {{nullptr, nullptr, 0, nullptr}};
 
 // AuditEventType ----------------------------------------------------------
 
-Ref data_access(PyObject*) { return new_str("data_access"); }
-Ref data_modification(PyObject*) { return new_str("data_modification"); }
-Ref policy_change(PyObject*) { return new_str("policy_change"); }
-Ref compliance_check(PyObject*) { return new_str("compliance_check"); }
+Ref data_access(PyObject*) { return py::new_str("data_access"); }
+Ref data_modification(PyObject*) { return py::new_str("data_modification"); }
+Ref policy_change(PyObject*) { return py::new_str("policy_change"); }
+Ref compliance_check(PyObject*) { return py::new_str("compliance_check"); }
 
 PyMethodDef kEventTypeMethods[] = {
     VELLORAN_STATIC_NOARGS("data_access", data_access, "data_access()\n--\n\n"),

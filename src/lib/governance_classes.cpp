@@ -5,6 +5,7 @@
 
 #include "enterprise/governance_policy.h"
 #include "lib/classes.h"
+#include "py/values.h"
 
 namespace velloran::lib {
 
@@ -24,9 +25,6 @@ struct PyDataGovernanceManager {
   enterprise::PolicyStore store;
 };
 
-Ref new_str(std::string_view s) {
-  return check(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
-}
 
 Ref new_policy_object(std::string policy_id, std::string name) {
   return py::new_instance<PyDataGovernancePolicy>(data_governance_policy_class(),
@@ -51,17 +49,17 @@ const PyDataGovernancePolicy& policy(PyObject* self) {
 
 Ref policy_id_getter(PyObject* self) {
   py::SharedBorrow borrow(py::borrow_flag<PyDataGovernancePolicy>(self));
-  return new_str(policy(self).policy_id);
+  return py::new_str(policy(self).policy_id);
 }
 
 Ref name_getter(PyObject* self) {
   py::SharedBorrow borrow(py::borrow_flag<PyDataGovernancePolicy>(self));
-  return new_str(policy(self).name);
+  return py::new_str(policy(self).name);
 }
 
 Ref policy_repr(PyObject* self) {
   py::SharedBorrow borrow(py::borrow_flag<PyDataGovernancePolicy>(self));
-  return new_str("DataGovernancePolicy(name='" + policy(self).name + "')");
+  return py::new_str("DataGovernancePolicy(name='" + policy(self).name + "')");
 }
 
 PyGetSetDef kPolicyGetters[] = {

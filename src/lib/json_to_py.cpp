@@ -1,6 +1,6 @@
 #include "lib/json_to_py.h"
 
-#include "py/errors.h"
+#include "py/values.h"
 
 namespace velloran::lib {
 
@@ -13,7 +13,7 @@ Ref scalar_to_py(const JsonValue& v) {
   using Kind = JsonValue::Kind;
   switch (v.kind()) {
     case Kind::Null: return Ref::borrow(Py_None);
-    case Kind::Bool: return Ref::borrow(v.as_bool() ? Py_True : Py_False);
+    case Kind::Bool: return py::new_bool(v.as_bool());
     case Kind::UInt: {
       uint64_t u = v.as_uint();
       if (u >> 63) return check(PyFloat_FromDouble(static_cast<double>(u)));
@@ -27,10 +27,6 @@ Ref scalar_to_py(const JsonValue& v) {
     }
     default: return Ref();
   }
-}
-
-Ref make_str(const std::string& s) {
-  return check(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
 }
 
 Ref array_to_py(const JsonArray& items) {
@@ -53,7 +49,7 @@ Ref json_to_py(const JsonValue& value) {
       Ref dict = check(PyDict_New());
       for (const JsonMember& m : value.as_object()) {
         Ref v = json_to_py(m.value);
-        Ref k = make_str(m.key);
+        Ref k = py::new_str(m.key);
         if (PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) py::throw_pending();
       }
       return dict;
@@ -68,7 +64,7 @@ PyObject* RowConverter::key(size_t index, const std::string& text) {
     keys_.resize(index + 1);
   }
   if (!keys_[index] || key_texts_[index] != text) {
-    keys_[index] = make_str(text);
+    keys_[index] = py::new_str(text);
     key_texts_[index] = text;
   }
   return keys_[index].get();

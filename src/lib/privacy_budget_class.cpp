@@ -1,6 +1,7 @@
 // class PrivacyBudget: a read-only view of an epsilon/delta budget. Only
 // WorldGenerator.generate_private charges it.
 #include "lib/classes.h"
+#include "py/values.h"
 #include "text/number_format.h"
 
 namespace velloran::lib {
@@ -30,7 +31,7 @@ Ref budget_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 template <double (*Read)(const privacy::PrivacyBudget&)>
 Ref read_float(PyObject* self) {
   py::SharedBorrow borrow(flag(self));
-  return check(PyFloat_FromDouble(Read(budget(self))));
+  return py::new_f64(Read(budget(self)));
 }
 
 double total_epsilon(const privacy::PrivacyBudget& b) { return b.total_epsilon; }
@@ -42,7 +43,7 @@ double remaining_delta(const privacy::PrivacyBudget& b) { return b.remaining_del
 
 Ref is_exhausted(PyObject* self) {
   py::SharedBorrow borrow(flag(self));
-  return Ref::borrow(budget(self).is_exhausted() ? Py_True : Py_False);
+  return py::new_bool(budget(self).is_exhausted());
 }
 
 Ref budget_repr(PyObject* self) {
@@ -52,7 +53,7 @@ Ref budget_repr(PyObject* self) {
                      text::format_fixed(b.total_epsilon, 4) +
                      ", delta=" + text::format_fixed(b.spent_delta, 6) + "/" +
                      text::format_fixed(b.total_delta, 6) + ")";
-  return check(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+  return py::new_str(text);
 }
 
 PyMethodDef kMethods[] = {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "lib/classes.h"
+#include "py/values.h"
 #include "quality/row_analysis.h"
 #include "text/number_format.h"
 
@@ -29,9 +30,6 @@ struct PyDataQualityMetrics {
 
 struct PyOutlierPattern {};
 
-Ref new_str(std::string_view s) {
-  return check(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
-}
 
 // DataQualityMetrics ------------------------------------------------------
 
@@ -60,18 +58,18 @@ const PyDataQualityMetrics& metrics(PyObject* self) {
 template <uint64_t PyDataQualityMetrics::*Field>
 Ref count_getter(PyObject* self) {
   py::SharedBorrow borrow(py::borrow_flag<PyDataQualityMetrics>(self));
-  return check(PyLong_FromUnsignedLongLong(metrics(self).*Field));
+  return py::new_u64(metrics(self).*Field);
 }
 
 Ref score_getter(PyObject* self) {
   py::SharedBorrow borrow(py::borrow_flag<PyDataQualityMetrics>(self));
-  return check(PyFloat_FromDouble(metrics(self).overall_quality_score));
+  return py::new_f64(metrics(self).overall_quality_score);
 }
 
 Ref metrics_repr(PyObject* self) {
   py::SharedBorrow borrow(py::borrow_flag<PyDataQualityMetrics>(self));
   const PyDataQualityMetrics& m = metrics(self);
-  return new_str("DataQualityMetrics(total=" + std::to_string(m.total_records) +
+  return py::new_str("DataQualityMetrics(total=" + std::to_string(m.total_records) +
                  ", missing=" + std::to_string(m.missing_values) +
                  ", duplicates=" + std::to_string(m.duplicate_records) +
                  ", outliers=" + std::to_string(m.outlier_records) +
@@ -141,7 +139,7 @@ Ref analyze(PyObject* self, const CallArgs& call) {
 
 Ref analyzer_repr(PyObject* self) {
   py::SharedBorrow borrow(py::borrow_flag<PyDataQualityAnalyzer>(self));
-  return new_str("DataQualityAnalyzer()");
+  return py::new_str("DataQualityAnalyzer()");
 }
 
 PyMethodDef kAnalyzerMethods[] = {
@@ -160,9 +158,9 @@ PyMethodDef kAnalyzerMethods[] = {
 
 // OutlierPattern ----------------------------------------------------------
 
-Ref statistical(PyObject*) { return new_str("statistical"); }
-Ref isolation_forest(PyObject*) { return new_str("isolation_forest"); }
-Ref local_outlier_factor(PyObject*) { return new_str("local_outlier_factor"); }
+Ref statistical(PyObject*) { return py::new_str("statistical"); }
+Ref isolation_forest(PyObject*) { return py::new_str("isolation_forest"); }
+Ref local_outlier_factor(PyObject*) { return py::new_str("local_outlier_factor"); }
 
 PyMethodDef kOutlierPatternMethods[] = {
     VELLORAN_STATIC_NOARGS("statistical", statistical, "statistical()\n--\n\n"),

@@ -1,5 +1,6 @@
 // class Schema: building a schema model by calls.
 #include "lib/classes.h"
+#include "py/values.h"
 #include "parser/schema_parser.h"
 #include "schema/export.h"
 #include "schema/vocabulary.h"
@@ -17,7 +18,6 @@ namespace {
 schema::Schema& model(PyObject* self) { return py::native<PySchema>(self).schema; }
 py::BorrowFlag& flag(PyObject* self) { return py::borrow_flag<PySchema>(self); }
 
-Ref none() { return Ref::borrow(Py_None); }
 
 Ref schema_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   static const py::Signature sig{"Schema.__new__()", {}, 0};
@@ -46,20 +46,17 @@ Ref from_yaml_str(PyObject*, const CallArgs& call) {
   return wrap(parser::read_schema_text(yaml));
 }
 
-Ref new_text(const std::string& text) {
-  return check(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-}
 
 Ref to_json(PyObject* self) {
   py::SharedBorrow borrow(flag(self));
-  return new_text(schema::to_json_text(model(self)));
+  return py::new_str(schema::to_json_text(model(self)));
 }
 
 Ref to_yaml(PyObject* self) {
   py::SharedBorrow borrow(flag(self));
   Result<std::string> text = schema::to_yaml_text(model(self));
   if (!text) py::raise_value_error(std::move(text).error());
-  return new_text(text.value());
+  return py::new_str(text.value());
 }
 
 Ref add_entity(PyObject* self, const CallArgs& call) {
@@ -69,7 +66,7 @@ Ref add_entity(PyObject* self, const CallArgs& call) {
   py::ExclusiveBorrow borrow(flag(self));
   std::string name = arg("name", a[0], py::to_str);
   model(self).add_entity(name);
-  return none();
+  return py::none();
 }
 
 Ref add_field(PyObject* self, const CallArgs& call) {
@@ -93,7 +90,7 @@ Ref add_field(PyObject* self, const CallArgs& call) {
                       constraints ? std::move(*constraints) : std::vector<std::string>{}};
   Status st = model(self).add_field(entity, std::move(field));
   if (!st) py::raise_value_error(std::move(st).error());
-  return none();
+  return py::none();
 }
 
 Ref add_relationship(PyObject* self, const CallArgs& call) {
@@ -115,7 +112,7 @@ Ref add_relationship(PyObject* self, const CallArgs& call) {
   model(self).relationships.push_back(schema::Relationship{
       std::move(from_entity), std::move(to_entity), std::move(from_field), std::move(to_field),
       *c.value});
-  return none();
+  return py::none();
 }
 
 Ref add_constraint(PyObject* self, const CallArgs& call) {
@@ -133,7 +130,7 @@ Ref add_constraint(PyObject* self, const CallArgs& call) {
   if (!t.value) py::raise_value_error(Error{"Unknown constraint type: " + t.lowered});
   model(self).constraints.push_back(
       schema::Constraint{*t.value, std::move(entity), std::move(field), std::move(value)});
-  return none();
+  return py::none();
 }
 
 Ref entity_names(PyObject* self) {
@@ -142,9 +139,7 @@ Ref entity_names(PyObject* self) {
   Ref list = check(PyList_New(static_cast<Py_ssize_t>(entities.size())));
   Py_ssize_t i = 0;
   for (const auto& [name, entity] : entities) {
-    PyObject* s = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
-    if (!s) py::throw_pending();
-    PyList_SetItem(list.get(), i++, s);
+    PyList_SetItem(list.get(), i++, py::new_str(name).release());
   }
   return list;
 }
