@@ -83,7 +83,7 @@ def mimesis_world(n, seed):
     finance = Finance(Locale.EN, seed=seed)
     rnd = random.Random(seed)
     users = [{
-        "id": i, "email": person.email(unique=True), "first_name": person.first_name(),
+        "id": i, "email": person.email(), "first_name": person.first_name(),
         "last_name": person.last_name(), "phone": person.phone_number(), "city": address.city(),
         "country": address.country(), "status": rnd.choice(STATUSES),
         "signed_up_at": dt.datetime().isoformat(),
@@ -105,6 +105,46 @@ def mimesis_world(n, seed):
     return {"users": users, "products": products, "orders": orders}
 
 
+# FALLBACK while Schema.from_yaml is not in this tree: the schema of
+# examples/shop.yaml rebuilt by calls (entities, fields, relationships and
+# constraints as the file declares them). Remove once from_yaml lands.
+def shop_schema_by_calls():
+    s = Schema()
+    tables = {
+        "users": [("id", "int", dict(unique=True)), ("email", "string", dict(unique=True)),
+                  ("first_name", "string", {}), ("last_name", "string", {}),
+                  ("phone", "string", dict(nullable=True)), ("city", "string", {}),
+                  ("country", "string", {}), ("status", "enum(active, suspended, closed)", {}),
+                  ("signed_up_at", "datetime", {})],
+        "products": [("sku", "string", dict(unique=True)), ("title", "string", {}),
+                     ("price", "float", {}), ("stock", "int", {}), ("attributes", "json", {})],
+        "orders": [("id", "uuid", dict(unique=True)), ("user_id", "int", {}),
+                   ("product_sku", "string", {}), ("quantity", "int", {}), ("total", "float", {}),
+                   ("gift", "bool", {}), ("note", "string", dict(nullable=True)),
+                   ("placed_at", "timestamp", {})],
+    }
+    for entity, fields in tables.items():
+        s.add_entity(entity)
+        for name, type_, flags in fields:
+            s.add_field(entity, name, type_, **flags)
+    s.add_relationship("users", "orders", "id", "user_id", "1:n")
+    s.add_relationship("products", "orders", "sku", "product_sku", "1:n")
+    for entity, field, kind, value in [
+            ("users", "id", "range", "1-1000000"), ("products", "sku", "pattern", "^[a-z]{4,9}$"),
+            ("products", "title", "length", "3-40"), ("products", "price", "range", "0.5-999.99"),
+            ("products", "stock", "range", "0-500"), ("orders", "quantity", "range", "1-10"),
+            ("orders", "total", "range", "1-5000")]:
+        s.add_constraint(kind, entity, value, field=field)
+    return s
+
+
+def load_shop_schema():
+    path = ROOT / "examples" / "shop.yaml"
+    if hasattr(Schema, "from_yaml"):
+        return Schema.from_yaml(str(path)), "examples/shop.yaml"
+    return shop_schema_by_calls(), "examples/shop.yaml rebuilt by calls (FALLBACK: no from_yaml)"
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--sizes", type=int, nargs="+", default=[10_000, 100_000])
@@ -112,10 +152,11 @@ def main():
     ap.add_argument("--no-peers", action="store_true")
     args = ap.parse_args()
 
-    schema = Schema.from_yaml(str(ROOT / "examples" / "shop.yaml"))
+    schema, source = load_shop_schema()
     gen = WorldGenerator(schema)
     entities = len(schema.entity_names())
-    print(f"python {sys.version.split()[0]}, schema examples/shop.yaml ({entities} entities)")
+    print(f"python {sys.version.split()[0]}, schema {source} ({entities} entities), "
+          f"best of {args.repeat}")
     for n in args.sizes:
         rows = n * entities
         t_gen, result = best_of(args.repeat, lambda: gen.generate(n, 42))
