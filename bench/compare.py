@@ -83,7 +83,7 @@ def mimesis_world(n, seed):
     finance = Finance(Locale.EN, seed=seed)
     rnd = random.Random(seed)
     users = [{
-        "id": i, "email": person.email(unique=True), "first_name": person.first_name(),
+        "id": i, "email": person.email(), "first_name": person.first_name(),
         "last_name": person.last_name(), "phone": person.phone_number(), "city": address.city(),
         "country": address.country(), "status": rnd.choice(STATUSES),
         "signed_up_at": dt.datetime().isoformat(),
@@ -105,6 +105,10 @@ def mimesis_world(n, seed):
     return {"users": users, "products": products, "orders": orders}
 
 
+def load_shop_schema():
+    return Schema.from_yaml(str(ROOT / "examples" / "shop.yaml")), "examples/shop.yaml"
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--sizes", type=int, nargs="+", default=[10_000, 100_000])
@@ -112,10 +116,11 @@ def main():
     ap.add_argument("--no-peers", action="store_true")
     args = ap.parse_args()
 
-    schema = Schema.from_yaml(str(ROOT / "examples" / "shop.yaml"))
+    schema, source = load_shop_schema()
     gen = WorldGenerator(schema)
     entities = len(schema.entity_names())
-    print(f"python {sys.version.split()[0]}, schema examples/shop.yaml ({entities} entities)")
+    print(f"python {sys.version.split()[0]}, schema {source} ({entities} entities), "
+          f"best of {args.repeat}")
     for n in args.sizes:
         rows = n * entities
         t_gen, result = best_of(args.repeat, lambda: gen.generate(n, 42))

@@ -46,7 +46,10 @@ void check_entity(const schema::Entity& entity, const RowList& rows, QualityRepo
   };
   std::vector<FieldCheck> checks;
   checks.reserve(entity.fields.size());
-  for (const auto& [name, field] : entity.fields) checks.push_back(FieldCheck{&field});
+  for (const auto& [name, field] : entity.fields) {
+    checks.push_back(FieldCheck{&field});
+    if (field.unique) checks.back().seen.reserve(std::min<uint64_t>(rows.size(), uint64_t{1} << 22));
+  }
   report.total_checks += static_cast<uint64_t>(rows.size()) * checks.size();
   std::string key;
   for (const Row& row : rows) {

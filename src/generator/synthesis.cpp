@@ -4,6 +4,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -41,6 +42,7 @@ class TextBuffer {
     while (n > 0) add(digits[--n]);
   }
   std::string str() const { return std::string(data_, size_); }
+  std::string_view view() const { return std::string_view(data_, size_); }
 
  private:
   char data_[kCapacity];
@@ -80,7 +82,7 @@ void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
   y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
 }
 
-std::string draw_date_time(SeededRng& rng) {
+void draw_date_time(SeededRng& rng, std::string& text) {
   uint64_t days = rng.below64(3650);
   uint64_t seconds = rng.below64(86400);
   int64_t y;
@@ -99,10 +101,10 @@ std::string draw_date_time(SeededRng& rng) {
   out.add(':');
   out.add_number(seconds % 60, 2);
   out.add("+00:00");
-  return out.str();
+  text.assign(out.view());
 }
 
-std::string draw_uuid(SeededRng& rng) {
+void draw_uuid(SeededRng& rng, std::string& text) {
   uint8_t b[16];
   for (int w = 0; w < 4; ++w) {
     uint32_t word = rng.draw32();
@@ -118,7 +120,7 @@ std::string draw_uuid(SeededRng& rng) {
     *p++ = kHex[b[i] >> 4];
     *p++ = kHex[b[i] & 15];
   }
-  return std::string(out, sizeof out);
+  text.assign(out, sizeof out);
 }
 
 JsonValue draw_json(SeededRng& rng) {
@@ -132,11 +134,10 @@ JsonValue draw_json(SeededRng& rng) {
 }
 
 // A fresh text for the Pattern retries: 4 to 9 lower-case letters.
-std::string draw_letters(SeededRng& rng) {
+void draw_letters(SeededRng& rng, std::string& text) {
   uint32_t length = 4 + rng.below32(6);
-  std::string out(length, 'a');
-  for (char& c : out) c = static_cast<char>('a' + rng.below8(26));
-  return out;
+  text.assign(length, 'a');
+  for (char& c : text) c = static_cast<char>('a' + rng.below8(26));
 }
 
 // The larger of a and b, a NaN on either side ignored (NaN only when both are).
@@ -171,54 +172,116 @@ TextRule text_rule_for(std::string_view field_name) {
 }
 
 std::string generate_text(SeededRng& rng, TextRule rule) {
+  std::string text;
+  generate_text(rng, rule, text);
+  return text;
+}
+
+uint32_t text_code_count(TextRule rule) {
+  switch (rule) {
+    case TextRule::Email: return 20 * 20 * 5;
+    case TextRule::FirstName:
+    case TextRule::LastName: return 20;
+    case TextRule::FullName: return 20 * 20;
+    case TextRule::City: return 15;
+    case TextRule::Country: return 10;
+    case TextRule::Url: return 5;
+    case TextRule::Postal: return 99999;
+    case TextRule::Words: return 20 + 20 * 20 + 20 * 20 * 20;
+    case TextRule::Phone:
+    case TextRule::Address: return 0;
+  }
+  return 0;
+}
+
+uint32_t draw_text_code(SeededRng& rng, TextRule rule) {
+  auto index = [&rng](size_t n) { return static_cast<uint32_t>(rng.below64(n)); };
+  switch (rule) {
+    case TextRule::Email: {
+      uint32_t first = index(kFirstNames.size());
+      uint32_t last = index(kLastNames.size());
+      return (first * 20 + last) * 5 + index(kDomains.size());
+    }
+    case TextRule::FirstName: return index(kFirstNames.size());
+    case TextRule::LastName: return index(kLastNames.size());
+    case TextRule::FullName: {
+      uint32_t first = index(kFirstNames.size());
+      return first * 20 + index(kLastNames.size());
+    }
+    case TextRule::City: return index(kCities.size());
+    case TextRule::Country: return index(kCountries.size());
+    case TextRule::Url: return index(kDomains.size());
+    case TextRule::Postal: return rng.below32(99999);
+    case TextRule::Words: {
+      uint32_t count = 1 + rng.below32(3);
+      uint32_t code = 0;
+      for (uint32_t i = 0; i < count; ++i) code = code * 20 + index(kWords.size());
+      return code + (count == 1 ? 0 : count == 2 ? 20 : 420);
+    }
+    case TextRule::Phone:
+    case TextRule::Address: break;
+  }
+  return 0;
+}
+
+void text_of_code(TextRule rule, uint32_t code, std::string& text) {
   TextBuffer out;
   switch (rule) {
     case TextRule::Email:
-      out.add_lower(pick(rng, kFirstNames));
+      out.add_lower(kFirstNames[code / 100]);
       out.add('.');
-      out.add_lower(pick(rng, kLastNames));
+      out.add_lower(kLastNames[code / 5 % 20]);
       out.add('@');
-      out.add(pick(rng, kDomains));
+      out.add(kDomains[code % 5]);
       break;
-    case TextRule::Phone:
-      out.add("+1-");
-      out.add_number(200 + rng.below32(799), 3);
-      out.add('-');
-      out.add_number(200 + rng.below32(799), 3);
-      out.add('-');
-      out.add_number(rng.below32(9999), 4);
-      break;
-    case TextRule::FirstName: out.add(pick(rng, kFirstNames)); break;
-    case TextRule::LastName: out.add(pick(rng, kLastNames)); break;
+    case TextRule::FirstName: out.add(kFirstNames[code]); break;
+    case TextRule::LastName: out.add(kLastNames[code]); break;
     case TextRule::FullName:
-      out.add(pick(rng, kFirstNames));
+      out.add(kFirstNames[code / 20]);
       out.add(' ');
-      out.add(pick(rng, kLastNames));
+      out.add(kLastNames[code % 20]);
       break;
-    case TextRule::City: out.add(pick(rng, kCities)); break;
-    case TextRule::Country: out.add(pick(rng, kCountries)); break;
-    case TextRule::Address:
-      out.add_number(100 + rng.below32(9899), 1);
-      out.add(' ');
-      out.add(pick(rng, kWords));
-      out.add(" St, ");
-      out.add(pick(rng, kCities));
-      break;
+    case TextRule::City: out.add(kCities[code]); break;
+    case TextRule::Country: out.add(kCountries[code]); break;
     case TextRule::Url:
       out.add("https://");
-      out.add(pick(rng, kDomains));
+      out.add(kDomains[code]);
       break;
-    case TextRule::Postal: out.add_number(rng.below32(99999), 5); break;
+    case TextRule::Postal: out.add_number(code, 5); break;
     case TextRule::Words: {
-      uint32_t count = 1 + rng.below32(3);
-      for (uint32_t i = 0; i < count; ++i) {
+      uint32_t count = code < 20 ? 1 : code < 420 ? 2 : 3;
+      uint32_t digits = code - (count == 1 ? 0 : count == 2 ? 20 : 420);
+      uint32_t scale = count == 1 ? 1 : count == 2 ? 20 : 400;
+      for (uint32_t i = 0; i < count; ++i, scale /= 20) {
         if (i > 0) out.add('-');
-        out.add(pick(rng, kWords));
+        out.add(kWords[digits / scale % 20]);
       }
       break;
     }
+    case TextRule::Phone:
+    case TextRule::Address: break;
   }
-  return out.str();
+  text.assign(out.view());
+}
+
+void generate_text(SeededRng& rng, TextRule rule, std::string& text) {
+  if (text_code_count(rule) > 0) return text_of_code(rule, draw_text_code(rng, rule), text);
+  TextBuffer out;
+  if (rule == TextRule::Phone) {
+    out.add("+1-");
+    out.add_number(200 + rng.below32(799), 3);
+    out.add('-');
+    out.add_number(200 + rng.below32(799), 3);
+    out.add('-');
+    out.add_number(rng.below32(9999), 4);
+  } else {
+    out.add_number(100 + rng.below32(9899), 1);
+    out.add(' ');
+    out.add(pick(rng, kWords));
+    out.add(" St, ");
+    out.add(pick(rng, kCities));
+  }
+  text.assign(out.view());
 }
 
 std::string generate_string_value(SeededRng& rng, std::string_view field_name) {
@@ -321,18 +384,70 @@ void ValueRecipe::settle_float(const std::optional<NumericRange>& range) {
   float_scale_ = scale;
 }
 
-std::string ValueRecipe::draw_text(SeededRng& rng) const {
-  std::string text = generate_text(rng, rule_);
-  if (pattern_ != nullptr) {
-    for (int fresh = 0; fresh < 10 && !pattern_matches(*pattern_, text); ++fresh)
-      text = draw_letters(rng);
+bool ValueRecipe::draws_text() const {
+  switch (mode_) {
+    case Mode::Text:
+    case Mode::DateTime:
+    case Mode::Uuid:
+    case Mode::Enum:
+    case Mode::EnumUnknown: return true;
+    default: return false;
   }
-  if (length_) {
-    auto [min, max] = *length_;
-    if (text.size() < min) text.append(min - text.size(), 'x');
-    if (max != 0 && text.size() > max) text.resize(max);
+}
+
+uint32_t ValueRecipe::text_codes() const {
+  switch (mode_) {
+    case Mode::Text: return text_code_count(rule_);
+    case Mode::Enum: return static_cast<uint32_t>(std::min<size_t>(enum_values_.size(), UINT32_MAX));
+    case Mode::EnumUnknown: return 1;
+    default: return 0;
   }
-  return text;
+}
+
+uint32_t ValueRecipe::draw_code(SeededRng& rng) const {
+  switch (mode_) {
+    case Mode::Text: return draw_text_code(rng, rule_);
+    case Mode::Enum: return static_cast<uint32_t>(rng.below64(enum_values_.size()));
+    default: return 0;
+  }
+}
+
+void ValueRecipe::text_of(uint32_t code, std::string& text) const {
+  switch (mode_) {
+    case Mode::Text: return text_of_code(rule_, code, text);
+    case Mode::Enum: text.assign(enum_values_[code]); return;
+    default: text.assign("unknown"); return;
+  }
+}
+
+bool ValueRecipe::matches_pattern(std::string_view text) const {
+  return pattern_ == nullptr || pattern_matches(*pattern_, text);
+}
+
+void ValueRecipe::replace_unmatched(SeededRng& rng, std::string& text) const {
+  draw_letters(rng, text);
+  for (int fresh = 1; fresh < 10 && !pattern_matches(*pattern_, text); ++fresh)
+    draw_letters(rng, text);
+}
+
+void ValueRecipe::fix_length(std::string& text) const {
+  if (!length_) return;
+  auto [min, max] = *length_;
+  if (text.size() < min) text.append(min - text.size(), 'x');
+  if (max != 0 && text.size() > max) text.resize(max);
+}
+
+void ValueRecipe::draw_text(SeededRng& rng, std::string& text) const {
+  switch (mode_) {
+    case Mode::DateTime: return draw_date_time(rng, text);
+    case Mode::Uuid: return draw_uuid(rng, text);
+    case Mode::Enum:
+    case Mode::EnumUnknown: return text_of(draw_code(rng), text);
+    default: break;
+  }
+  generate_text(rng, rule_, text);
+  if (!matches_pattern(text)) replace_unmatched(rng, text);
+  fix_length(text);
 }
 
 JsonValue ValueRecipe::draw(SeededRng& rng) const {
@@ -342,7 +457,15 @@ JsonValue ValueRecipe::draw(SeededRng& rng) const {
       size_t i = n <= UINT32_MAX ? rng.below32(static_cast<uint32_t>(n)) : rng.below64(n);
       return candidates_[i];
     }
-    case Mode::Text: return JsonValue::string(draw_text(rng));
+    case Mode::Text:
+    case Mode::DateTime:
+    case Mode::Uuid:
+    case Mode::Enum:
+    case Mode::EnumUnknown: {
+      std::string text;
+      draw_text(rng, text);
+      return JsonValue::string(std::move(text));
+    }
     case Mode::Int:
       return JsonValue::integer(
           static_cast<int64_t>(static_cast<uint64_t>(int_lo_) + rng.below64(int_count_)));
@@ -350,10 +473,6 @@ JsonValue ValueRecipe::draw(SeededRng& rng) const {
     case Mode::Float: return two_decimal_float(float_lo_ + rng.unit() * float_scale_);
     case Mode::FloatFixed: return two_decimal_float(float_lo_);
     case Mode::Boolean: return JsonValue::boolean((rng.draw64() >> 63) == 0);
-    case Mode::DateTime: return JsonValue::string(draw_date_time(rng));
-    case Mode::Uuid: return JsonValue::string(draw_uuid(rng));
-    case Mode::Enum: return JsonValue::string(enum_values_[rng.below64(enum_values_.size())]);
-    case Mode::EnumUnknown: return JsonValue::string("unknown");
     case Mode::Json: return draw_json(rng);
   }
   return JsonValue::null();

@@ -76,6 +76,16 @@ TextRule text_rule_for(std::string_view field_name);
 
 // The text of `rule`, before any Pattern or Length.
 std::string generate_text(SeededRng& rng, TextRule rule);
+// The same into `text`, replacing its content (its buffer is reused).
+void generate_text(SeededRng& rng, TextRule rule, std::string& text);
+
+// The texts of most rules come from their vocabularies alone and are
+// numbered: draw_text_code takes exactly the draws of generate_text and
+// returns the number of its text, text_of_code writes that text. 0 codes:
+// the rule's texts are not numbered (Phone, Address).
+uint32_t text_code_count(TextRule rule);
+uint32_t draw_text_code(SeededRng& rng, TextRule rule);
+void text_of_code(TextRule rule, uint32_t code, std::string& text);
 
 // generate_text(rng, text_rule_for(field_name)).
 std::string generate_string_value(SeededRng& rng, std::string_view field_name);
@@ -126,6 +136,26 @@ class ValueRecipe {
   // std::bad_alloc).
   JsonValue draw(SeededRng& rng) const;
 
+  // Whether every value is a text (String, DateTime, Uuid, Enum without
+  // candidates). Such a recipe can draw into a reused buffer instead:
+  // draw_text takes the same draws as draw and leaves the value's text in
+  // `text`, so uniqueness retries allocate nothing.
+  bool draws_text() const;
+  void draw_text(SeededRng& rng, std::string& text) const;
+
+  // draw_text in steps, for callers that can often decide on a text's
+  // number alone. When text_codes() > 0: draw_code takes the draws of the
+  // vocabulary text and returns its number (< text_codes()), text_of writes
+  // that text; then, as in draw_text, a text that fails the Pattern is
+  // replaced (replace_unmatched, which draws) and the Length fix applies.
+  // Whether a code's text matches is the same every time.
+  uint32_t text_codes() const;
+  uint32_t draw_code(SeededRng& rng) const;
+  void text_of(uint32_t code, std::string& text) const;
+  bool matches_pattern(std::string_view text) const;  // true without a Pattern
+  void replace_unmatched(SeededRng& rng, std::string& text) const;
+  void fix_length(std::string& text) const;
+
  private:
   enum class Mode : uint8_t {
     Candidate, Text, Int, IntAnyValue, Float, FloatFixed, Boolean, DateTime, Uuid,
@@ -133,7 +163,6 @@ class ValueRecipe {
   };
   void settle_int(const std::optional<NumericRange>& range);
   void settle_float(const std::optional<NumericRange>& range);
-  std::string draw_text(SeededRng& rng) const;
 
   Mode mode_ = Mode::Text;
   Limit limit_ = Limit::None;

@@ -202,16 +202,110 @@ JsonValue EntityPlan::unique_value(const FieldPlan& field, JsonValue value, Seed
   return value;
 }
 
+// A text value of a unique field: the same draws and result as
+// unique_value. Each retry is drawn into one reused buffer, and a numbered
+// text already known to be taken (or to fail the Pattern) is decided by its
+// number without building or looking it up; only the final text is
+// allocated.
+JsonValue EntityPlan::unique_text(const FieldPlan& field, SeededRng& rng, IdentitySet& seen,
+                                  SeenValues& scratch, std::vector<uint8_t>* states) const {
+  enum : uint8_t { kTaken = 1, kJudged = 2, kMatches = 4 };
+  const ValueRecipe& recipe = field.recipe;
+  std::string& text = scratch.text;
+  std::string& key = scratch.scratch;
+  auto taken_now = [&]() {
+    key.assign(1, static_cast<char>(JsonValue::Kind::String));
+    key.append(text);
+    return seen.contains(key);
+  };
+  uint8_t* state = nullptr;  // of the last attempt's text, when numbered
+  uint32_t unbuilt = UINT32_MAX;  // code whose text `text` does not hold yet
+  auto attempt = [&]() -> bool {
+    state = nullptr;
+    unbuilt = UINT32_MAX;
+    if (states == nullptr) {
+      recipe.draw_text(rng, text);
+      return taken_now();
+    }
+    uint32_t code = recipe.draw_code(rng);
+    uint8_t& st = (*states)[code];
+    bool built = false;
+    if (!(st & kJudged)) {
+      recipe.text_of(code, text);
+      built = true;
+      st |= kJudged | (recipe.matches_pattern(text) ? kMatches : 0);
+    }
+    if (!(st & kMatches)) {
+      recipe.replace_unmatched(rng, text);
+      recipe.fix_length(text);
+      return taken_now();
+    }
+    state = &st;
+    if (st & kTaken) {
+      if (!built) unbuilt = code;
+      return true;
+    }
+    if (!built) recipe.text_of(code, text);
+    recipe.fix_length(text);
+    if (!taken_now()) return false;
+    st |= kTaken;
+    return true;
+  };
+
+  bool taken = attempt();
+  for (int retry = 0; retry < 20 && taken; ++retry) taken = attempt();
+  if (taken) {
+    if (unbuilt != UINT32_MAX) {
+      recipe.text_of(unbuilt, text);
+      recipe.fix_length(text);
+    }
+    JsonValue value = rewrite_repeated_value(JsonValue::string(text), seen.size());
+    key.clear();
+    append_identity_key(value, key);
+    seen.insert(key);
+    return value;
+  }
+  seen.insert(key);
+  if (state != nullptr) *state |= kTaken;
+  return JsonValue::string(text);
+}
+
+void EntityPlan::reserve(SeenValues& seen, uint64_t rows) const {
+  // Larger sets grow as needed rather than claim their memory up front.
+  constexpr uint64_t kMaxReserved = uint64_t{1} << 22;
+  prepare(seen);
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (fields_[i].unique) seen.by_field[i].reserve(std::min(rows, kMaxReserved));
+}
+
+void EntityPlan::prepare(SeenValues& seen) const {
+  // Numbered texts beyond this are looked up one by one instead.
+  constexpr uint32_t kMaxCodes = uint32_t{1} << 17;
+  if (seen.by_field.size() >= fields_.size()) return;
+  seen.by_field.resize(fields_.size());
+  seen.code_states.resize(fields_.size());
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    uint32_t codes = fields_[i].recipe.text_codes();
+    if (fields_[i].unique && codes > 0 && codes <= kMaxCodes) seen.code_states[i].assign(codes, 0);
+  }
+}
+
 Row EntityPlan::make_row(SeededRng& rng, SeenValues& seen) const {
   JsonObject members = empty_row_;
-  if (seen.by_field.size() < fields_.size()) seen.by_field.resize(fields_.size());
+  prepare(seen);
   for (size_t i = 0; i < fields_.size(); ++i) {
     const FieldPlan& field = fields_[i];
     // A null from the null chance is final: no value, no uniqueness.
     if (field.nullable && rng.chance(0.05)) continue;
-    JsonValue value = field.recipe.draw(rng);
-    if (field.unique)
-      value = unique_value(field, std::move(value), rng, seen.by_field[i], seen.scratch);
+    JsonValue value;
+    if (!field.unique) {
+      value = field.recipe.draw(rng);
+    } else if (field.recipe.draws_text()) {
+      std::vector<uint8_t>& states = seen.code_states[i];
+      value = unique_text(field, rng, seen.by_field[i], seen, states.empty() ? nullptr : &states);
+    } else {
+      value = unique_value(field, field.recipe.draw(rng), rng, seen.by_field[i], seen.scratch);
+    }
     members[field.slot].value = std::move(value);
   }
   return JsonValue::object(std::move(members));
@@ -276,6 +370,7 @@ Result<GeneratedWorld> WorldGenerator::generate(uint64_t num_records, uint64_t s
                                                  setup.relationships, world.entities);
       if (!plan.ok()) return std::move(plan).error();
       SeenValues seen;
+      plan->reserve(seen, num_records);
       for (uint64_t i = 0; i < num_records; ++i) rows.push_back(plan->make_row(rng, seen));
     }
     world.record_count += rows.size();

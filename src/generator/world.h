@@ -105,6 +105,11 @@ RunSetup prepare_run(const schema::Schema& schema);
 struct SeenValues {
   std::vector<IdentitySet> by_field;
   std::string scratch;  // key buffer reused from value to value
+  std::string text;     // drawn text reused across uniqueness retries
+  // For each unique field with numbered texts (ValueRecipe::text_codes), by
+  // text number: what is known of that text. Sets only grow, so a text once
+  // found taken stays taken and needs no look-up again.
+  std::vector<std::vector<uint8_t>> code_states;
 };
 
 // A repeated value of a unique field after its retries, rewritten by kind
@@ -131,6 +136,10 @@ class EntityPlan {
   // The next row. Draws from `rng` and updates `seen`.
   Row make_row(SeededRng& rng, SeenValues& seen) const;
 
+  // Sizes the sets of `seen` for `rows` rows to come. Optional: rows are
+  // the same without it, only made with rehashes of growing sets.
+  void reserve(SeenValues& seen, uint64_t rows) const;
+
  private:
   struct FieldPlan {
     size_t slot = 0;  // member index in the sorted row
@@ -140,8 +149,11 @@ class EntityPlan {
     std::shared_ptr<const re2::RE2> pattern;                   // owned here
     ValueRecipe recipe;  // refers to *candidates and *pattern
   };
+  void prepare(SeenValues& seen) const;
   JsonValue unique_value(const FieldPlan& field, JsonValue value, SeededRng& rng,
                          IdentitySet& seen, std::string& key) const;
+  JsonValue unique_text(const FieldPlan& field, SeededRng& rng, IdentitySet& seen,
+                        SeenValues& scratch, std::vector<uint8_t>* states) const;
 
   std::vector<FieldPlan> fields_;  // schema order
   JsonObject empty_row_;           // every key, sorted, values null

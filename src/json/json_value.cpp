@@ -173,24 +173,25 @@ void append_identity_key(const JsonValue& value, std::string& key) {
   // compact text. Two values share a key exactly when their compact texts
   // are equal: integer texts never look like float texts, and the float
   // text is a function of the bit pattern (a non-finite float, written as
-  // null, shares the key of null).
+  // null, shares the key of null). Integers drop their high bytes that only
+  // extend the sign (0x00 for the unsigned kind, 0xFF for the negative
+  // one), so the keys of small numbers fit a set's slot.
   using Kind = JsonValue::Kind;
   Kind kind = value.kind();
   if (kind == Kind::Float && !std::isfinite(value.as_float())) kind = Kind::Null;
   key.push_back(static_cast<char>(kind));
+  auto append_trimmed = [&key](uint64_t bits, uint8_t filler) {
+    char bytes[8];
+    std::memcpy(bytes, &bits, sizeof bytes);
+    size_t n = sizeof bytes;
+    while (n > 0 && static_cast<uint8_t>(bytes[n - 1]) == filler) --n;
+    key.append(bytes, n);
+  };
   switch (kind) {
     case Kind::Null: break;
     case Kind::Bool: key.push_back(value.as_bool() ? '1' : '0'); break;
-    case Kind::UInt: {
-      uint64_t u = value.as_uint();
-      key.append(reinterpret_cast<const char*>(&u), sizeof u);
-      break;
-    }
-    case Kind::Int: {
-      int64_t i = value.as_int();
-      key.append(reinterpret_cast<const char*>(&i), sizeof i);
-      break;
-    }
+    case Kind::UInt: append_trimmed(value.as_uint(), 0x00); break;
+    case Kind::Int: append_trimmed(static_cast<uint64_t>(value.as_int()), 0xFF); break;
     case Kind::Float: {
       double d = value.as_float();
       key.append(reinterpret_cast<const char*>(&d), sizeof d);

@@ -39,6 +39,11 @@ TEST(JsonValue, IdentityMatchesCompactText) {
       JsonValue::real(0.0),     JsonValue::real(-0.0),     JsonValue::null(),
       JsonValue::boolean(true), JsonValue::string("true"), JsonValue::integer(-1),
       JsonValue::array({}),     JsonValue::object({}),     JsonValue::string("[]"),
+      // Integers whose keys shed high bytes: 0 sheds all, 256 must not
+      // meet 1, -256 must not meet -1, and neither side meets the other.
+      JsonValue::uint(0),       JsonValue::uint(256),      JsonValue::uint(255),
+      JsonValue::integer(-256), JsonValue::integer(-255),  JsonValue::uint(uint64_t{1} << 63),
+      JsonValue::integer(INT64_MIN), JsonValue::string(std::string(1, '\0')),
   };
   for (const JsonValue& a : values)
     for (const JsonValue& b : values)

@@ -315,6 +315,58 @@ TEST(World, UniqueRewrites) {
                                            JsonValue::string("alpha-4")}));
 }
 
+// Unique text fields against a plain reading of the rules: each attempt a
+// fresh generate_field_value, the set holding compact JSON texts. The
+// fields exhaust small vocabularies (so most rows retry twenty times and
+// are rewritten), a Pattern that some vocabulary texts meet and others
+// fail, and a Length that maps distinct texts onto one.
+TEST(World, UniqueTextsMatchAPlainReading) {
+  std::vector<schema::Field> fields = {
+      F("email", Kind::String, false, true),
+      F("title", Kind::String, true, true),
+      F("last_name", Kind::String, false, true),
+      F("zip", Kind::String, false, true),
+      schema::Field{"e", schema::FieldType::enumeration({"x", "y", "z"}), false, true, {}},
+      F("phone", Kind::String, false, true),
+  };
+  schema::Schema s;
+  add(s, "t", fields);
+  constrain(s, ConstraintType::Pattern, "t", "title", "^[a-h]+$");
+  constrain(s, ConstraintType::Length, "t", "title", "0-4");
+  constrain(s, ConstraintType::Length, "t", "last_name", "3-3");
+  constrain(s, ConstraintType::Length, "t", "zip", "4-4");
+  const uint64_t n = 2500;
+  GeneratedWorld w = generate_ok(s, n, 9);
+
+  SeededRng ref(9);
+  std::shared_ptr<const re2::RE2> title_pattern = compile_pattern("^[a-h]+$");
+  std::vector<std::set<std::string>> seen(fields.size());
+  const RowList& rows = w.entities.at("t");
+  ASSERT_EQ(rows.size(), n);
+  for (uint64_t r = 0; r < n; ++r) {
+    for (size_t f = 0; f < fields.size(); ++f) {
+      const schema::Field& field = fields[f];
+      if (field.nullable && ref.chance(0.05)) {
+        EXPECT_TRUE(rows[r].find(field.name)->is_null());
+        continue;
+      }
+      std::optional<LengthBounds> length;
+      if (field.name == "title") length = LengthBounds{0, 4};
+      if (field.name == "last_name") length = LengthBounds{3, 3};
+      if (field.name == "zip") length = LengthBounds{4, 4};
+      const re2::RE2* pattern = field.name == "title" ? title_pattern.get() : nullptr;
+      auto draw = [&] {
+        return generate_field_value(ref, field, std::nullopt, length, pattern, nullptr);
+      };
+      JsonValue v = draw();
+      for (int i = 0; i < 20 && seen[f].contains(to_compact_json(v)); ++i) v = draw();
+      if (seen[f].contains(to_compact_json(v))) v = rewrite_repeated_value(v, seen[f].size());
+      seen[f].insert(to_compact_json(v));
+      ASSERT_EQ(*rows[r].find(field.name), v) << field.name << " row " << r;
+    }
+  }
+}
+
 TEST(World, RewriteByKind) {
   struct Case {
     JsonValue in;
