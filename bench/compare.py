@@ -34,6 +34,7 @@ def best_of(repeat, fn):
     best = None
     result = None
     for _ in range(repeat):
+        result = None  # free the previous result outside the timed region
         gc.collect()
         t = time.perf_counter()
         result = fn()

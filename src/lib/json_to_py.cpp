@@ -58,26 +58,37 @@ Ref json_to_py(const JsonValue& value) {
   }
 }
 
-PyObject* RowConverter::key(size_t index, const std::string& text) {
-  if (index >= keys_.size()) {
-    key_texts_.resize(index + 1);
-    keys_.resize(index + 1);
+bool RowConverter::matches_layout(const JsonObject& members) const {
+  if (!template_ || members.size() != key_texts_.size()) return false;
+  for (size_t i = 0; i < members.size(); ++i)
+    if (members[i].key != key_texts_[i]) return false;
+  return true;
+}
+
+void RowConverter::set_layout(const JsonObject& members) {
+  std::vector<std::string> texts;
+  std::vector<Ref> keys;
+  texts.reserve(members.size());
+  keys.reserve(members.size());
+  Ref tmpl = check(PyDict_New());
+  for (const JsonMember& m : members) {
+    texts.push_back(m.key);
+    keys.push_back(py::new_str(m.key));
+    if (PyDict_SetItem(tmpl.get(), keys.back().get(), Py_None) < 0) py::throw_pending();
   }
-  if (!keys_[index] || key_texts_[index] != text) {
-    keys_[index] = py::new_str(text);
-    key_texts_[index] = text;
-  }
-  return keys_[index].get();
+  key_texts_ = std::move(texts);
+  keys_ = std::move(keys);
+  template_ = std::move(tmpl);
 }
 
 Ref RowConverter::convert(const JsonValue& row) {
   if (row.kind() != JsonValue::Kind::Object) return json_to_py(row);
-  Ref dict = check(PyDict_New());
   const JsonObject& members = row.as_object();
+  if (!matches_layout(members)) set_layout(members);
+  Ref dict = check(PyDict_Copy(template_.get()));
   for (size_t i = 0; i < members.size(); ++i) {
-    const JsonMember& m = members[i];
-    Ref v = json_to_py(m.value);
-    if (PyDict_SetItem(dict.get(), key(i, m.key), v.get()) < 0) py::throw_pending();
+    Ref v = json_to_py(members[i].value);
+    if (PyDict_SetItem(dict.get(), keys_[i].get(), v.get()) < 0) py::throw_pending();
   }
   return dict;
 }
@@ -88,6 +99,17 @@ Ref RowConverter::convert_list(const std::vector<JsonValue>& rows) {
     Ref dict = convert(rows[i]);
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), dict.release());
   }
+  return list;
+}
+
+Ref RowConverter::convert_list_consuming(std::vector<JsonValue>& rows) {
+  Ref list = check(PyList_New(static_cast<Py_ssize_t>(rows.size())));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    Ref dict = convert(rows[i]);
+    rows[i] = JsonValue();
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), dict.release());
+  }
+  std::vector<JsonValue>().swap(rows);
   return list;
 }
 

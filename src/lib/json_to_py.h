@@ -15,18 +15,25 @@ namespace velloran::lib {
 // built survives a failure.
 py::Ref json_to_py(const JsonValue& value);
 
-// Converts many rows that share their key set: key strings are made once and
-// reused, as rows of one entity all carry the same field names.
+// Converts many rows that share their keys, as the rows of one entity do:
+// the key strs are made once, and each row's dict starts as a copy of a
+// template holding every key (so it is never resized while filled). Rows
+// with other keys are converted one member at a time.
 class RowConverter {
  public:
   py::Ref convert(const JsonValue& row);
   // A new list holding every row converted, in order.
   py::Ref convert_list(const std::vector<JsonValue>& rows);
+  // The same, releasing each native row as soon as its dict exists (while
+  // its memory is still in cache); `rows` is left empty.
+  py::Ref convert_list_consuming(std::vector<JsonValue>& rows);
 
  private:
-  PyObject* key(size_t index, const std::string& text);
+  bool matches_layout(const JsonObject& members) const;
+  void set_layout(const JsonObject& members);
   std::vector<std::string> key_texts_;
   std::vector<py::Ref> keys_;
+  py::Ref template_;  // every key of the layout mapped to None
 };
 
 }  // namespace velloran::lib

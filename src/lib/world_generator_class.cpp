@@ -54,8 +54,7 @@ Ref entities_dict(generator::GeneratedWorld& world) {
   Ref entities = check(PyDict_New());
   for (auto& [name, rows] : world.entities) {
     RowConverter converter;
-    Ref list = converter.convert_list(rows);
-    generator::RowList().swap(rows);
+    Ref list = converter.convert_list_consuming(rows);
     Ref key = new_str(name);
     if (PyDict_SetItem(entities.get(), key.get(), list.get()) < 0) py::throw_pending();
   }
