@@ -24,6 +24,17 @@ except ValueError as e:
     assert str(e) == "Entity nosuch not found", e
 else:
     raise AssertionError("no error")
+gen = _core.WorldGenerator(s)
+rows = gen.generate(5, 7)["entities"]["users"]
+assert len(rows) == 5 and all(type(r["id"]) is int for r in rows)
+streamed = []
+gen.generate_streaming(5, 7, 2, lambda name, chunk: streamed.extend(chunk))
+assert streamed == rows
+budget = _core.PrivacyBudget(1.0, 0.0)
+gen.generate_private(5, 7, budget, 0.5)
+assert budget.spent_epsilon == 0.5
+assert _core.DataQualityAnalyzer().analyze([{"a": "NULL"}]).missing_values == 1
+assert _core.AuditEvent("x").timestamp[4] == "-"
 print("loaded on", sys.version.split()[0])
 """
 
