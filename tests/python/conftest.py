@@ -1,8 +1,0 @@
-import pytest
-
-from velloran import _core
-
-
-@pytest.fixture
-def core():
-    return _core
