@@ -154,8 +154,12 @@ Status deliver_chunk(PyObject* on_chunk, const std::string& entity,
                      const generator::RowList& rows) {
   py::GilAcquire gil;
   try {
-    RowConverter converter;
-    Ref list = converter.convert_list(rows);
+    Ref list;
+    {
+      py::GcPause pause;  // only while building: the callback runs with the collector as it was
+      RowConverter converter;
+      list = converter.convert_list(rows);
+    }
     Ref name = new_str(entity);
     Ref result = Ref::steal(PyObject_CallFunctionObjArgs(on_chunk, name.get(), list.get(), nullptr));
     if (!result) py::throw_pending();
