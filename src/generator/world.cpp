@@ -61,6 +61,7 @@ ConstraintIndex index_constraints(const std::vector<schema::Constraint>& constra
   for (const schema::Constraint& c : constraints) {
     if (!c.field) continue;
     FieldKey key{c.entity, *c.field};
+    if (c.constraint_type != Type::Custom) index.rules[key].emplace_back(c);
     switch (c.constraint_type) {
       case Type::Range:
         if (auto r = parse_numeric_range(c.value)) index.ranges[key] = RangeEntry{*r, c.value};
@@ -167,6 +168,8 @@ Result<EntityPlan> EntityPlan::make(const std::string& entity_name,
     if (auto l = find_entry(constraints.lengths, key)) length = l->bounds;
     std::span<const JsonValue> list;
     if (candidates) list = *candidates;
+    std::vector<CellRule> rules;
+    if (auto r = find_entry(constraints.rules, key)) rules = *r;
 
     ValueRecipe recipe(field, range, length, pattern.get(), list);
     if (recipe.limit() != ValueRecipe::Limit::None)
@@ -175,13 +178,13 @@ Result<EntityPlan> EntityPlan::make(const std::string& entity_name,
                                  [](const JsonMember& m, const std::string& k) { return m.key < k; });
     plan.fields_.push_back(FieldPlan{static_cast<size_t>(slot - plan.empty_row_.begin()),
                                      field.nullable, field.unique, std::move(candidates),
-                                     std::move(pattern), std::move(recipe)});
+                                     std::move(pattern), std::move(recipe), std::move(rules)});
   }
   return plan;
 }
 
 JsonValue EntityPlan::unique_value(const FieldPlan& field, JsonValue value, SeededRng& rng,
-                                   IdentitySet& seen, std::string& key) const {
+                                   IdentitySet& seen, std::string& key, bool& repeated) const {
   auto key_of = [&key](const JsonValue& v) -> std::string_view {
     key.clear();
     append_identity_key(v, key);
@@ -198,7 +201,7 @@ JsonValue EntityPlan::unique_value(const FieldPlan& field, JsonValue value, Seed
     value = rewrite_repeated_value(value, seen.size());
     k = key_of(value);
   }
-  seen.insert(k);
+  repeated = !seen.insert(k);
   return value;
 }
 
@@ -208,7 +211,8 @@ JsonValue EntityPlan::unique_value(const FieldPlan& field, JsonValue value, Seed
 // number without building or looking it up; only the final text is
 // allocated.
 JsonValue EntityPlan::unique_text(const FieldPlan& field, SeededRng& rng, IdentitySet& seen,
-                                  SeenValues& scratch, std::vector<uint8_t>* states) const {
+                                  SeenValues& scratch, std::vector<uint8_t>* states,
+                                  bool& repeated) const {
   enum : uint8_t { kTaken = 1, kJudged = 2, kMatches = 4 };
   const ValueRecipe& recipe = field.recipe;
   std::string& text = scratch.text;
@@ -262,10 +266,10 @@ JsonValue EntityPlan::unique_text(const FieldPlan& field, SeededRng& rng, Identi
     JsonValue value = rewrite_repeated_value(JsonValue::string(text), seen.size());
     key.clear();
     append_identity_key(value, key);
-    seen.insert(key);
+    repeated = !seen.insert(key);
     return value;
   }
-  seen.insert(key);
+  repeated = !seen.insert(key);
   if (state != nullptr) *state |= kTaken;
   return JsonValue::string(text);
 }
@@ -290,7 +294,23 @@ void EntityPlan::prepare(SeenValues& seen) const {
   }
 }
 
-Row EntityPlan::make_row(SeededRng& rng, SeenValues& seen) const {
+// Evaluation's view of one cell: a null counts only in a field that is not
+// nullable; a non-null value counts as a repeat when generation found its
+// key taken (a null's key never equals a non-null value's, so the nulls
+// generation tracks and evaluation skips change no other answer) and once
+// per constraint it breaks.
+void EntityPlan::tally_value(const FieldPlan& field, const JsonValue& value, bool repeated,
+                             EntityTally& tally) const {
+  if (value.is_null()) {
+    tally.null_violations += !field.nullable;
+    return;
+  }
+  tally.uniqueness_violations += repeated;
+  for (const CellRule& rule : field.rules)
+    tally.constraint_violations += rule.violated_by(value).value_or(false);
+}
+
+Row EntityPlan::make_row(SeededRng& rng, SeenValues& seen, EntityTally* tally) const {
   JsonObject members = empty_row_;
   prepare(seen);
   for (size_t i = 0; i < fields_.size(); ++i) {
@@ -298,14 +318,18 @@ Row EntityPlan::make_row(SeededRng& rng, SeenValues& seen) const {
     // A null from the null chance is final: no value, no uniqueness.
     if (field.nullable && rng.chance(0.05)) continue;
     JsonValue value;
+    bool repeated = false;
     if (!field.unique) {
       value = field.recipe.draw(rng);
     } else if (field.recipe.draws_text()) {
       std::vector<uint8_t>& states = seen.code_states[i];
-      value = unique_text(field, rng, seen.by_field[i], seen, states.empty() ? nullptr : &states);
+      value = unique_text(field, rng, seen.by_field[i], seen, states.empty() ? nullptr : &states,
+                          repeated);
     } else {
-      value = unique_value(field, field.recipe.draw(rng), rng, seen.by_field[i], seen.scratch);
+      value = unique_value(field, field.recipe.draw(rng), rng, seen.by_field[i], seen.scratch,
+                           repeated);
     }
+    if (tally) tally_value(field, value, repeated, *tally);
     members[field.slot].value = std::move(value);
   }
   return JsonValue::object(std::move(members));
@@ -360,6 +384,9 @@ Result<GeneratedWorld> WorldGenerator::generate(uint64_t num_records, uint64_t s
 
   GeneratedWorld world;
   world.seed = seed;
+  auto tally = std::make_shared<GenerationTally>();
+  tally->rows_per_entity = num_records;
+  QualityReport& report = tally->report;
   for (const std::string& name : setup.order) {
     const schema::Entity& entity = *schema_.entities.find(name);
     RowList rows;
@@ -371,11 +398,20 @@ Result<GeneratedWorld> WorldGenerator::generate(uint64_t num_records, uint64_t s
       if (!plan.ok()) return std::move(plan).error();
       SeenValues seen;
       plan->reserve(seen, num_records);
-      for (uint64_t i = 0; i < num_records; ++i) rows.push_back(plan->make_row(rng, seen));
+      EntityTally counts;
+      for (uint64_t i = 0; i < num_records; ++i)
+        rows.push_back(plan->make_row(rng, seen, &counts));
+      report.null_violations += counts.null_violations;
+      report.uniqueness_violations += counts.uniqueness_violations;
+      report.constraint_violations += counts.constraint_violations;
     }
+    report.total_checks += static_cast<uint64_t>(rows.size()) * entity.fields.size();
     world.record_count += rows.size();
     world.entities.emplace(name, std::move(rows));
   }
+  report.fidelity_score = fidelity_of(report);
+  tally->schema = schema_.clone();
+  world.tally = std::move(tally);
   world.generation_time_ms = elapsed_ms_since(start);
   return world;
 }
