@@ -18,6 +18,12 @@ namespace velloran::rng {
 // for ChaCha12, 10 for ChaCha20). Writes 64 words, block after block, each
 // already added to its input state.
 void chacha_four_blocks(const uint32_t state[16], int double_rounds, uint32_t out[64]);
+// The same for eight blocks (128 words). Uses AVX2 where the processor has
+// it; the words are the same either way.
+void chacha_eight_blocks(const uint32_t state[16], int double_rounds, uint32_t out[128]);
+// chacha_eight_blocks without AVX2, on any processor.
+void chacha_eight_blocks_portable(const uint32_t state[16], int double_rounds,
+                                  uint32_t out[128]);
 
 // The eight 32-bit outputs of PCG32 started from `seed`, the state advanced
 // before each output. These words, in order, form the ChaCha key.
@@ -27,8 +33,9 @@ class SeededRng {
  public:
   explicit SeededRng(uint64_t seed);
 
-  // The next word of the stream. Blocks are made four at a time, on demand:
-  // nothing is computed before the first draw.
+  // The next word of the stream. Blocks are made eight at a time, on demand:
+  // nothing is computed before the first draw. (How many are made at once
+  // changes no word of the stream.)
   uint32_t draw32() {
     if (pos_ == kBufferWords) refill();
     return buffer_[pos_++];
@@ -84,7 +91,7 @@ class SeededRng {
   }
 
  private:
-  static constexpr unsigned kBufferWords = 64;
+  static constexpr unsigned kBufferWords = 128;
   void refill();
 
   uint32_t state_[16];
