@@ -211,7 +211,7 @@ JsonValue EntityPlan::unique_value(const FieldPlan& field, JsonValue value, Seed
 // number without building or looking it up; only the final text is
 // allocated.
 JsonValue EntityPlan::unique_text(const FieldPlan& field, SeededRng& rng, IdentitySet& seen,
-                                  SeenValues& scratch, std::vector<uint8_t>* states,
+                                  SeenValues& scratch, SeenValues::CodeStates* states,
                                   bool& repeated) const {
   enum : uint8_t { kTaken = 1, kJudged = 2, kMatches = 4 };
   const ValueRecipe& recipe = field.recipe;
@@ -222,6 +222,28 @@ JsonValue EntityPlan::unique_text(const FieldPlan& field, SeededRng& rng, Identi
     key.append(text);
     return seen.contains(key);
   };
+  auto mark_taken = [&](uint8_t& st) {
+    if (st & kTaken) return;
+    st |= kTaken;
+    ++states->taken;
+  };
+  // After the last attempt failed: the text of that attempt, rewritten.
+  auto rewritten = [&]() {
+    JsonValue value = rewrite_repeated_value(JsonValue::string(text), seen.size());
+    key.clear();
+    append_identity_key(value, key);
+    repeated = !seen.insert(key);
+    return value;
+  };
+  if (states != nullptr && states->taken == states->by_code.size()) {
+    // Every numbered text is taken, so all 21 attempts fail whatever they
+    // draw; only the last one's text is needed.
+    recipe.skip_codes(rng, 20);
+    recipe.text_of(recipe.draw_code(rng), text);
+    recipe.fix_length(text);
+    return rewritten();
+  }
+
   uint8_t* state = nullptr;  // of the last attempt's text, when numbered
   uint32_t unbuilt = UINT32_MAX;  // code whose text `text` does not hold yet
   auto attempt = [&]() -> bool {
@@ -232,7 +254,7 @@ JsonValue EntityPlan::unique_text(const FieldPlan& field, SeededRng& rng, Identi
       return taken_now();
     }
     uint32_t code = recipe.draw_code(rng);
-    uint8_t& st = (*states)[code];
+    uint8_t& st = states->by_code[code];
     bool built = false;
     if (!(st & kJudged)) {
       recipe.text_of(code, text);
@@ -252,7 +274,7 @@ JsonValue EntityPlan::unique_text(const FieldPlan& field, SeededRng& rng, Identi
     if (!built) recipe.text_of(code, text);
     recipe.fix_length(text);
     if (!taken_now()) return false;
-    st |= kTaken;
+    mark_taken(st);
     return true;
   };
 
@@ -263,14 +285,10 @@ JsonValue EntityPlan::unique_text(const FieldPlan& field, SeededRng& rng, Identi
       recipe.text_of(unbuilt, text);
       recipe.fix_length(text);
     }
-    JsonValue value = rewrite_repeated_value(JsonValue::string(text), seen.size());
-    key.clear();
-    append_identity_key(value, key);
-    repeated = !seen.insert(key);
-    return value;
+    return rewritten();
   }
   repeated = !seen.insert(key);
-  if (state != nullptr) *state |= kTaken;
+  if (state != nullptr) mark_taken(*state);
   return JsonValue::string(text);
 }
 
@@ -290,7 +308,8 @@ void EntityPlan::prepare(SeenValues& seen) const {
   seen.code_states.resize(fields_.size());
   for (size_t i = 0; i < fields_.size(); ++i) {
     uint32_t codes = fields_[i].recipe.text_codes();
-    if (fields_[i].unique && codes > 0 && codes <= kMaxCodes) seen.code_states[i].assign(codes, 0);
+    if (fields_[i].unique && codes > 0 && codes <= kMaxCodes)
+      seen.code_states[i].by_code.assign(codes, 0);
   }
 }
 
@@ -322,8 +341,9 @@ Row EntityPlan::make_row(SeededRng& rng, SeenValues& seen, EntityTally* tally) c
     if (!field.unique) {
       value = field.recipe.draw(rng);
     } else if (field.recipe.draws_text()) {
-      std::vector<uint8_t>& states = seen.code_states[i];
-      value = unique_text(field, rng, seen.by_field[i], seen, states.empty() ? nullptr : &states,
+      SeenValues::CodeStates& states = seen.code_states[i];
+      value = unique_text(field, rng, seen.by_field[i], seen,
+                          states.by_code.empty() ? nullptr : &states,
                           repeated);
     } else {
       value = unique_value(field, field.recipe.draw(rng), rng, seen.by_field[i], seen.scratch,

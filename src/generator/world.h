@@ -117,8 +117,13 @@ struct SeenValues {
   std::string text;     // drawn text reused across uniqueness retries
   // For each unique field with numbered texts (ValueRecipe::text_codes), by
   // text number: what is known of that text. Sets only grow, so a text once
-  // found taken stays taken and needs no look-up again.
-  std::vector<std::vector<uint8_t>> code_states;
+  // found taken stays taken and needs no look-up again; once every text is,
+  // each attempt is known to fail before it is drawn.
+  struct CodeStates {
+    std::vector<uint8_t> by_code;
+    uint32_t taken = 0;  // codes known to be taken
+  };
+  std::vector<CodeStates> code_states;
 };
 
 // What evaluation counts in one entity's rows, tallied as they are made.
@@ -182,7 +187,7 @@ class EntityPlan {
   JsonValue unique_value(const FieldPlan& field, JsonValue value, SeededRng& rng,
                          IdentitySet& seen, std::string& key, bool& repeated) const;
   JsonValue unique_text(const FieldPlan& field, SeededRng& rng, IdentitySet& seen,
-                        SeenValues& scratch, std::vector<uint8_t>* states,
+                        SeenValues& scratch, SeenValues::CodeStates* states,
                         bool& repeated) const;
 
   std::vector<FieldPlan> fields_;  // schema order

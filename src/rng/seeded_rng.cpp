@@ -190,6 +190,58 @@ void SeededRng::refill() {
   pos_ = 0;
 }
 
+void SeededRng::skip_below64(std::span<const uint64_t> bounds, uint64_t times) {
+  const size_t m = bounds.size();
+  if (m == 0 || times == 0) return;
+  if (m > kMaxSkipBounds) {
+    for (uint64_t t = 0; t < times; ++t)
+      for (uint64_t n : bounds) below64(n);
+    return;
+  }
+  // below64's rule with n = 0 (a plain draw) folded in: every draw passes.
+  uint64_t bound[kMaxSkipBounds], zone[kMaxSkipBounds];
+  for (size_t i = 0; i < m; ++i) {
+    bound[i] = bounds[i];
+    zone[i] = bounds[i] == 0 ? UINT64_MAX : (bounds[i] << std::countl_zero(bounds[i])) - 1;
+  }
+  uint64_t calls = m * times;
+  switch (m) {
+    case 1: return skip_run<1>(bound, zone, calls);
+    case 2: return skip_run<2>(bound, zone, calls);
+    case 3: return skip_run<3>(bound, zone, calls);
+    case 4: return skip_run<4>(bound, zone, calls);
+    case 5: return skip_run<5>(bound, zone, calls);
+    case 6: return skip_run<6>(bound, zone, calls);
+    case 7: return skip_run<7>(bound, zone, calls);
+    default: return skip_run<8>(bound, zone, calls);
+  }
+}
+
+// Each draw is judged against all M bounds at once, off the critical path;
+// what depends on the draw before is only which of the M answers counts.
+template <size_t M>
+void SeededRng::skip_run(const uint64_t* bound, const uint64_t* zone, uint64_t calls) {
+  size_t i = 0;  // the call the next draw serves
+  auto take = [&](uint64_t v) {
+    unsigned passes = 0;
+    for (size_t k = 0; k < M; ++k) passes |= unsigned{v * bound[k] <= zone[k]} << k;
+    unsigned accepted = (passes >> i) & 1;
+    calls -= accepted;
+    i += accepted;
+    i = i == M ? 0 : i;
+  };
+  while (calls > 0) {
+    unsigned p = pos_;
+    if (p + 2 > kBufferWords) {  // the next pair straddles a refill
+      take(draw64());
+      continue;
+    }
+    for (; calls > 0 && p + 2 <= kBufferWords; p += 2)
+      take(buffer_[p] | (uint64_t{buffer_[p + 1]} << 32));
+    pos_ = p;
+  }
+}
+
 uint32_t SeededRng::below8(uint32_t n) {
   if (n == 0) return draw32();
   uint32_t zone = UINT32_MAX - static_cast<uint32_t>((uint64_t{1} << 32) % n);

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace velloran::rng {
 
@@ -72,6 +74,12 @@ class SeededRng {
     }
   }
 
+  // Takes exactly the words of below64(n) for each n of `bounds` in turn,
+  // the whole list `times` times over, without making the results: for a
+  // caller that knows it will not use them. Cheaper than the calls, as no
+  // accept-or-redraw branch needs predicting.
+  void skip_below64(std::span<const uint64_t> bounds, uint64_t times);
+
   // Uniform in [0, n) for 1 <= n <= 256 from 32-bit draws, redrawn while the
   // low half of draw * n exceeds 2^32 - 1 - (2^32 mod n). n = 0 stands for
   // 2^32, as for below32.
@@ -92,7 +100,10 @@ class SeededRng {
 
  private:
   static constexpr unsigned kBufferWords = 128;
+  static constexpr size_t kMaxSkipBounds = 8;
   void refill();
+  template <size_t M>
+  void skip_run(const uint64_t* bound, const uint64_t* zone, uint64_t calls);
 
   uint32_t state_[16];
   uint32_t buffer_[kBufferWords];

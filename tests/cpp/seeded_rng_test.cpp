@@ -228,3 +228,31 @@ TEST(SeededRng, StreamIsTheKeystreamAcrossRefills) {
     }
   }
 }
+
+// Skipping takes exactly the words of the calls it stands for, whatever the
+// bounds (0 is a plain draw; 2^63 + 1 rejects about half the draws), the
+// repeat count and the place in the buffer where it starts.
+TEST(SeededRng, SkipBelow64TakesTheWordsOfTheCalls) {
+  const std::vector<std::vector<uint64_t>> bound_lists = {
+      {20, 20, 5},
+      {1},
+      {0},
+      {3, 1000001},
+      {(uint64_t{1} << 63) + 1, 7},
+      {UINT64_MAX, 2, 9, 15, 10, 5, 20, 1},
+      {20, 20, 20, 20, 20, 20, 20, 20, 5},  // more bounds than the fast path takes
+  };
+  for (const std::vector<uint64_t>& bounds : bound_lists) {
+    for (uint64_t times : {0, 1, 7, 150}) {
+      for (unsigned lead : {0u, 1u, 127u}) {
+        SeededRng skipped(5), called(5);
+        for (unsigned i = 0; i < lead; ++i) skipped.draw32(), called.draw32();
+        skipped.skip_below64(bounds, times);
+        for (uint64_t t = 0; t < times; ++t)
+          for (uint64_t n : bounds) called.below64(n);
+        EXPECT_EQ(skipped.draw64(), called.draw64())
+            << "bounds " << bounds.size() << " x" << times << " after " << lead;
+      }
+    }
+  }
+}
