@@ -131,11 +131,10 @@ void IdentitySet::reserve(uint64_t count) {
   size_t want = std::bit_ceil(static_cast<size_t>(count) * 2 + 2);
   if (want < 16) want = 16;
   if (want > table_.size()) rehash(want);
-  // Small tables stay in cache by themselves. The filter is made only for
-  // an empty set (it must have seen every key) and kept within a core's
-  // cache: with more keys than that serves well it answers "maybe" more
-  // often, never wrongly.
-  constexpr uint64_t kMinFiltered = 4096;
+  // Smaller tables stay in cache by themselves, and a filter would only
+  // add work. The filter is made only for an empty set (it must have seen
+  // every key) and kept within a core's cache: with more keys than that
+  // serves well it answers "maybe" more often, never wrongly.
   constexpr uint64_t kMaxFilterWords = uint64_t{1} << 18;  // 2 MiB
   if (size_ == 0 && filter_.empty() && count >= kMinFiltered)
     filter_.assign(std::min(std::bit_ceil(count / 4), kMaxFilterWords), 0);

@@ -9,7 +9,7 @@
 // full 32-bit hash match. Reserving for the expected count up front spares
 // the rehashes of a doubling table.
 //
-// A reserved set of some size also keeps a small filter (two bits per key
+// A set reserved for many keys also keeps a small filter (two bits per key
 // in one 64-bit word, about 16 bits per key) that stays in cache while the
 // table does not. A key the filter has never seen is certainly absent: it
 // is answered without touching the table, and its insertion is queued and
@@ -34,8 +34,11 @@ class IdentitySet {
   // Adds `key`; false when it was already present.
   bool insert(std::string_view key);
   uint64_t size() const { return size_; }
-  // Sizes the table for `count` keys so that no rehash happens before.
+  // Sizes the table for `count` keys so that no rehash happens before. From
+  // kMinFiltered keys on (a table too large to stay in a core's cache), an
+  // empty set also makes its filter.
   void reserve(uint64_t count);
+  static constexpr uint64_t kMinFiltered = uint64_t{1} << 15;
 
  private:
   struct Slot {

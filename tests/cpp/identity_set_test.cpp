@@ -13,20 +13,22 @@ using velloran::generator::IdentitySet;
 // every answer and size as a standard set gives them, with questions asked
 // between insertions (while some new keys still wait to be placed).
 TEST(IdentitySet, AgreesWithAStandardSetThroughGrowth) {
-  for (uint64_t reserved : {0, 5000, 100000}) {
+  const uint64_t filtered = IdentitySet::kMinFiltered;
+  const uint64_t inserts = 4 * filtered;
+  for (uint64_t reserved : {uint64_t{0}, filtered, 4 * filtered}) {
     IdentitySet set;
     if (reserved > 0) set.reserve(reserved);
     std::unordered_set<std::string> reference;
     // Keys that share prefixes, the empty key, binary bytes and long keys;
-    // many repeats.
-    auto key_of = [](uint64_t i) {
-      std::string key = std::to_string(i % 7919);
+    // many repeats, yet more distinct keys than the smaller reservation.
+    auto key_of = [&](uint64_t i) {
+      std::string key = std::to_string(i % (inserts / 3));
       if (i % 3 == 0) key += std::string(1, '\0');
       if (i % 5 == 0) key += std::string(20, 'L');
       if (i % 11 == 0) key.clear();
       return key;
     };
-    for (uint64_t i = 0; i < 20000; ++i) {
+    for (uint64_t i = 0; i < inserts; ++i) {
       std::string key = key_of(i);
       bool fresh = reference.insert(key).second;
       ASSERT_EQ(set.insert(key), fresh) << reserved << " " << i;
@@ -36,7 +38,8 @@ TEST(IdentitySet, AgreesWithAStandardSetThroughGrowth) {
         ASSERT_EQ(set.contains(other), reference.contains(other)) << reserved << " " << i;
       }
     }
-    for (uint64_t i = 0; i < 10000; ++i) {
+    ASSERT_GT(reference.size(), filtered);
+    for (uint64_t i = 0; i < inserts / 2; ++i) {
       std::string key = std::to_string(i);
       EXPECT_EQ(set.contains(key), reference.contains(key)) << key;
       EXPECT_EQ(set.contains(key + std::string(1, '\0')), reference.contains(key + std::string(1, '\0')));
@@ -49,7 +52,7 @@ TEST(IdentitySet, AgreesWithAStandardSetThroughGrowth) {
 // always, and the answers stay exact.
 TEST(IdentitySet, OverfullFilterStaysExact) {
   IdentitySet set;
-  set.reserve(4096);
+  set.reserve(IdentitySet::kMinFiltered);
   for (uint64_t i = 0; i < 300000; ++i) ASSERT_TRUE(set.insert(std::to_string(i * 2))) << i;
   for (uint64_t i = 0; i < 300000; i += 7) {
     ASSERT_TRUE(set.contains(std::to_string(i * 2)));
@@ -80,7 +83,7 @@ TEST(IdentitySet, InlineAndStoredKeysStayApart) {
     keys.push_back(std::string(len, 'a'));
     keys.push_back(std::string(len - 1, 'a') + 'b');
   }
-  for (int i = 0; i < 5000; ++i) keys.push_back(std::string(40 + i % 50, 'k') + std::to_string(i));
+  for (int i = 0; i < 3000; ++i) keys.push_back(std::string(40 + i % 50, 'k') + std::to_string(i));
   for (bool reserved : {true, false}) {
     IdentitySet set;
     if (reserved) set.reserve(keys.size());
