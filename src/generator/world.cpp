@@ -190,18 +190,18 @@ JsonValue EntityPlan::unique_value(const FieldPlan& field, JsonValue value, Seed
     append_identity_key(v, key);
     return key;
   };
-  std::string_view k = key_of(value);
-  bool taken = seen.contains(k);
+  // Asking by inserting: a value found new is in the set at once, and one
+  // found taken leaves the set (and the n of a rewrite) as it was.
+  bool taken = !seen.insert(key_of(value));
   for (int retry = 0; retry < 20 && taken; ++retry) {
     value = field.recipe.draw(rng);
-    k = key_of(value);
-    taken = seen.contains(k);
+    taken = !seen.insert(key_of(value));
   }
+  repeated = false;
   if (taken) {
     value = rewrite_repeated_value(value, seen.size());
-    k = key_of(value);
+    repeated = !seen.insert(key_of(value));
   }
-  repeated = !seen.insert(k);
   return value;
 }
 
@@ -217,10 +217,12 @@ JsonValue EntityPlan::unique_text(const FieldPlan& field, SeededRng& rng, Identi
   const ValueRecipe& recipe = field.recipe;
   std::string& text = scratch.text;
   std::string& key = scratch.scratch;
+  // Asked by inserting, as in unique_value: the attempt that ends the
+  // retries has put its text in the set already.
   auto taken_now = [&]() {
     key.assign(1, static_cast<char>(JsonValue::Kind::String));
     key.append(text);
-    return seen.contains(key);
+    return !seen.insert(key);
   };
   auto mark_taken = [&](uint8_t& st) {
     if (st & kTaken) return;
@@ -287,7 +289,7 @@ JsonValue EntityPlan::unique_text(const FieldPlan& field, SeededRng& rng, Identi
     }
     return rewritten();
   }
-  repeated = !seen.insert(key);
+  repeated = false;
   if (state != nullptr) mark_taken(*state);
   return JsonValue::string(text);
 }
