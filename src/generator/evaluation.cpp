@@ -67,54 +67,41 @@ void check_entity(const schema::Entity& entity, const RowList& rows, QualityRepo
   }
 }
 
-// How one constraint judges one cell: nullopt when the cell is not examined.
-class CellRule {
- public:
-  explicit CellRule(const schema::Constraint& c) : type_(c.constraint_type) {
-    if (type_ == schema::ConstraintType::Range || type_ == schema::ConstraintType::Length) {
-      if (auto r = parse_numeric_range(c.value)) {
-        has_range_ = true;
-        min_ = r->first;
-        max_ = r->second;
-      }
-    }
-    if (type_ == schema::ConstraintType::Pattern) pattern_ = compile_pattern(c.value);
-  }
+}  // namespace
 
-  std::optional<bool> violated_by(const JsonValue& cell) const {
-    switch (type_) {
-      case schema::ConstraintType::Range:
-        if (!has_range_ || !cell.is_number()) return std::nullopt;
-        return !within(cell.number_as_double());
-      case schema::ConstraintType::Length:
-        if (!has_range_ || cell.kind() != Kind::String) return std::nullopt;
-        return !within(static_cast<double>(cell.as_string().size()));
-      case schema::ConstraintType::Pattern:
-        if (!pattern_ || cell.kind() != Kind::String) return std::nullopt;
-        return !pattern_matches(*pattern_, cell.as_string());
-      case schema::ConstraintType::Custom: return std::nullopt;
-    }
-    return std::nullopt;
-  }
-
- private:
-  // Ordered comparisons: a NaN bound fails both.
-  bool within(double x) const { return x >= min_ && x <= max_; }
-
-  schema::ConstraintType type_;
-  bool has_range_ = false;
-  double min_ = 0, max_ = 0;
-  std::shared_ptr<const re2::RE2> pattern_;
-};
-
-double fidelity(const QualityReport& r) {
+double fidelity_of(const QualityReport& r) {
   if (r.total_checks == 0) return 1.0;
   uint64_t violations = r.null_violations + r.uniqueness_violations + r.constraint_violations;
   double score = 1.0 - static_cast<double>(violations) / static_cast<double>(r.total_checks);
   return score < 0.0 ? 0.0 : score > 1.0 ? 1.0 : score;
 }
 
-}  // namespace
+CellRule::CellRule(const schema::Constraint& c) : type_(c.constraint_type) {
+  if (type_ == schema::ConstraintType::Range || type_ == schema::ConstraintType::Length) {
+    if (auto r = parse_numeric_range(c.value)) {
+      has_range_ = true;
+      min_ = r->first;
+      max_ = r->second;
+    }
+  }
+  if (type_ == schema::ConstraintType::Pattern) pattern_ = compile_pattern(c.value);
+}
+
+std::optional<bool> CellRule::violated_by(const JsonValue& cell) const {
+  switch (type_) {
+    case schema::ConstraintType::Range:
+      if (!has_range_ || !cell.is_number()) return std::nullopt;
+      return !within(cell.number_as_double());
+    case schema::ConstraintType::Length:
+      if (!has_range_ || cell.kind() != Kind::String) return std::nullopt;
+      return !within(static_cast<double>(cell.as_string().size()));
+    case schema::ConstraintType::Pattern:
+      if (!pattern_ || cell.kind() != Kind::String) return std::nullopt;
+      return !pattern_matches(*pattern_, cell.as_string());
+    case schema::ConstraintType::Custom: return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 QualityReport evaluate_world(const schema::Schema& schema, const GeneratedWorld& world) {
   QualityReport report;
@@ -135,11 +122,28 @@ QualityReport evaluate_world(const schema::Schema& schema, const GeneratedWorld&
       if (rule.violated_by(*cell).value_or(false)) ++report.constraint_violations;
     }
   }
-  report.fidelity_score = fidelity(report);
+  report.fidelity_score = fidelity_of(report);
   return report;
 }
 
+namespace {
+
+// Whether the tally of `world` still describes it for `schema`. Only a
+// caller that edits rows in place without resetting the tally escapes this.
+bool tally_applies(const schema::Schema& schema, const GeneratedWorld& world) {
+  const GenerationTally* tally = world.tally.get();
+  if (tally == nullptr || world.entities.size() != schema.entities.size()) return false;
+  for (const auto& [name, entity] : schema.entities) {
+    const RowList* rows = rows_of(world, name);
+    if (rows == nullptr || rows->size() != tally->rows_per_entity) return false;
+  }
+  return tally->schema == schema;
+}
+
+}  // namespace
+
 QualityReport WorldGenerator::evaluate(const GeneratedWorld& world) const {
+  if (tally_applies(schema_, world)) return world.tally->report;
   return evaluate_world(schema_, world);
 }
 

@@ -2,8 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 
+#include "json/json_value.h"
 #include "schema/model.h"
+
+namespace re2 {
+class RE2;
+}
 
 namespace velloran::generator {
 
@@ -16,6 +23,29 @@ struct QualityReport {
   uint64_t constraint_violations = 0;  // cells breaking a Range, Length or Pattern
   double fidelity_score = 1.0;         // 1 - violations / total_checks, within [0, 1]
   friend bool operator==(const QualityReport&, const QualityReport&) = default;
+};
+
+// 1 - violations / total_checks within [0, 1]; 1.0 when nothing was checked.
+double fidelity_of(const QualityReport& report);
+
+// How one schema-level constraint judges one present, non-null cell: Range
+// examines numbers, Length and Pattern texts. The range text is read and the
+// pattern compiled once, here.
+class CellRule {
+ public:
+  explicit CellRule(const schema::Constraint& constraint);
+  // nullopt when the cell is not examined (wrong kind, no range, a pattern
+  // that does not compile, Custom).
+  std::optional<bool> violated_by(const JsonValue& cell) const;
+
+ private:
+  // Ordered comparisons: a NaN bound fails both.
+  bool within(double x) const { return x >= min_ && x <= max_; }
+
+  schema::ConstraintType type_;
+  bool has_range_ = false;
+  double min_ = 0, max_ = 0;
+  std::shared_ptr<const re2::RE2> pattern_;
 };
 
 // Counts the world's cells against the schema: a first pass over every

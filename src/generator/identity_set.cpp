@@ -63,10 +63,37 @@ size_t IdentitySet::find(const Slot& probe, std::string_view key) const {
   }
 }
 
-bool IdentitySet::contains(std::string_view key) const {
+// The filter reads the low half of the hash; slots use the high half.
+bool IdentitySet::maybe_seen(uint64_t hash) const {
+  if (filter_.empty()) return true;
+  uint64_t bits = (uint64_t{1} << (hash >> 20 & 63)) | (uint64_t{1} << (hash >> 26 & 63));
+  return (filter_[hash & (filter_.size() - 1)] & bits) == bits;
+}
+
+void IdentitySet::remember(uint64_t hash) {
+  if (filter_.empty()) return;
+  filter_[hash & (filter_.size() - 1)] |=
+      (uint64_t{1} << (hash >> 20 & 63)) | (uint64_t{1} << (hash >> 26 & 63));
+}
+
+void IdentitySet::place_pending() {
+  size_t mask = table_.size() - 1;
+  for (size_t k = 0; k < pending_count_; ++k) __builtin_prefetch(&table_[pending_[k].tag & mask]);
+  for (size_t k = 0; k < pending_count_; ++k) {
+    size_t i = pending_[k].tag & mask;
+    while (table_[i].meta != 0) i = (i + 1) & mask;
+    table_[i] = pending_[k];
+  }
+  pending_count_ = 0;
+}
+
+bool IdentitySet::contains(std::string_view key) {
   if (key.size() > kMaxSlotLength) return huge_.contains(std::string(key));
   if (table_.empty()) return false;
-  Slot probe = slot_for(key, hash_of(key));
+  uint64_t hash = hash_of(key);
+  if (!maybe_seen(hash)) return false;
+  place_pending();
+  Slot probe = slot_for(key, hash);
   return table_[find(probe, key)].meta != 0;
 }
 
@@ -77,7 +104,19 @@ bool IdentitySet::insert(std::string_view key) {
     return fresh;
   }
   if ((size_ + 1) * 2 > table_.size()) rehash(table_.empty() ? 16 : table_.size() * 2);
-  Slot probe = slot_for(key, hash_of(key));
+  uint64_t hash = hash_of(key);
+  Slot probe = slot_for(key, hash);
+  if (!maybe_seen(hash)) {
+    remember(hash);
+    if (!(probe.meta & kInline)) probe.data = reinterpret_cast<uint64_t>(store(key));
+    pending_[pending_count_++] = probe;
+    if (pending_count_ == kMaxPending) place_pending();
+    ++size_;
+    return true;
+  }
+  // The filter already holds this hash (or there is none): only the table
+  // can tell.
+  place_pending();
   Slot& slot = table_[find(probe, key)];
   if (slot.meta != 0) return false;
   if (!(probe.meta & kInline)) probe.data = reinterpret_cast<uint64_t>(store(key));
@@ -92,9 +131,17 @@ void IdentitySet::reserve(uint64_t count) {
   size_t want = std::bit_ceil(static_cast<size_t>(count) * 2 + 2);
   if (want < 16) want = 16;
   if (want > table_.size()) rehash(want);
+  // Smaller tables stay in cache by themselves, and a filter would only
+  // add work. The filter is made only for an empty set (it must have seen
+  // every key) and kept within a core's cache: with more keys than that
+  // serves well it answers "maybe" more often, never wrongly.
+  constexpr uint64_t kMaxFilterWords = uint64_t{1} << 18;  // 2 MiB
+  if (size_ == 0 && filter_.empty() && count >= kMinFiltered)
+    filter_.assign(std::min(std::bit_ceil(count / 4), kMaxFilterWords), 0);
 }
 
 void IdentitySet::rehash(size_t slots) {
+  if (!table_.empty()) place_pending();
   std::vector<Slot> old = std::move(table_);
   table_.assign(slots, Slot{});
   size_t mask = slots - 1;

@@ -8,6 +8,14 @@
 // itself, longer keys in stable arena blocks that are compared only on a
 // full 32-bit hash match. Reserving for the expected count up front spares
 // the rehashes of a doubling table.
+//
+// A set reserved for many keys also keeps a small filter (two bits per key
+// in one 64-bit word, about 16 bits per key) that stays in cache while the
+// table does not. A key the filter has never seen is certainly absent: it
+// is answered without touching the table, and its insertion is queued and
+// made later with others, their slots fetched together, so that their
+// cache misses overlap instead of stalling one by one. Any other question
+// first places the queued keys.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +29,16 @@ namespace velloran::generator {
 
 class IdentitySet {
  public:
-  bool contains(std::string_view key) const;
+  // Not const: answering may first place queued keys in the table.
+  bool contains(std::string_view key);
   // Adds `key`; false when it was already present.
   bool insert(std::string_view key);
   uint64_t size() const { return size_; }
-  // Sizes the table for `count` keys so that no rehash happens before.
+  // Sizes the table for `count` keys so that no rehash happens before. From
+  // kMinFiltered keys on (a table too large to stay in a core's cache), an
+  // empty set also makes its filter.
   void reserve(uint64_t count);
+  static constexpr uint64_t kMinFiltered = uint64_t{1} << 15;
 
  private:
   struct Slot {
@@ -44,12 +56,22 @@ class IdentitySet {
   size_t find(const Slot& probe, std::string_view key) const;
   void rehash(size_t slots);
   const char* store(std::string_view key);
+  // Whether the filter may hold `hash`; without a filter, always.
+  bool maybe_seen(uint64_t hash) const;
+  void remember(uint64_t hash);
+  // Places the queued keys; also before anything reads the table.
+  void place_pending();
+
+  static constexpr size_t kMaxPending = 16;
 
   std::vector<Slot> table_;  // size a power of two, at most half full
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* block_pos_ = nullptr;
   size_t block_left_ = 0;
-  uint64_t size_ = 0;  // keys in table_ and in huge_
+  uint64_t size_ = 0;  // keys in table_, pending_ and huge_
+  std::vector<uint64_t> filter_;  // empty, or a power of two of words
+  Slot pending_[kMaxPending];     // certainly new, not yet in table_
+  size_t pending_count_ = 0;
   // Keys too long for a slot's length field; never met in practice.
   std::unordered_set<std::string> huge_;
 };

@@ -194,6 +194,26 @@ uint32_t text_code_count(TextRule rule) {
   return 0;
 }
 
+std::span<const uint64_t> text_code_bounds(TextRule rule) {
+  static constexpr uint64_t kEmail[] = {kFirstNames.size(), kLastNames.size(), kDomains.size()};
+  static constexpr uint64_t kFullName[] = {kFirstNames.size(), kLastNames.size()};
+  static constexpr uint64_t kFirst[] = {kFirstNames.size()};
+  static constexpr uint64_t kLast[] = {kLastNames.size()};
+  static constexpr uint64_t kCity[] = {kCities.size()};
+  static constexpr uint64_t kCountry[] = {kCountries.size()};
+  static constexpr uint64_t kUrl[] = {kDomains.size()};
+  switch (rule) {
+    case TextRule::Email: return kEmail;
+    case TextRule::FirstName: return kFirst;
+    case TextRule::LastName: return kLast;
+    case TextRule::FullName: return kFullName;
+    case TextRule::City: return kCity;
+    case TextRule::Country: return kCountry;
+    case TextRule::Url: return kUrl;
+    default: return {};
+  }
+}
+
 uint32_t draw_text_code(SeededRng& rng, TextRule rule) {
   auto index = [&rng](size_t n) { return static_cast<uint32_t>(rng.below64(n)); };
   switch (rule) {
@@ -348,6 +368,16 @@ ValueRecipe::ValueRecipe(const schema::Field& field, const std::optional<Numeric
       break;
     case Kind::Json: mode_ = Mode::Json; break;
   }
+  if (mode_ == Mode::Text) {
+    std::span<const uint64_t> bounds = text_code_bounds(rule_);
+    code_bounds_.assign(bounds.begin(), bounds.end());
+    fixed_code_draws_ = !bounds.empty();
+  } else if (mode_ == Mode::Enum) {
+    code_bounds_ = {enum_values_.size()};
+    fixed_code_draws_ = true;
+  } else if (mode_ == Mode::EnumUnknown) {
+    fixed_code_draws_ = true;  // draws nothing
+  }
 }
 
 void ValueRecipe::settle_int(const std::optional<NumericRange>& range) {
@@ -410,6 +440,11 @@ uint32_t ValueRecipe::draw_code(SeededRng& rng) const {
     case Mode::Enum: return static_cast<uint32_t>(rng.below64(enum_values_.size()));
     default: return 0;
   }
+}
+
+void ValueRecipe::skip_codes(SeededRng& rng, uint64_t count) const {
+  if (fixed_code_draws_) return rng.skip_below64(code_bounds_, count);
+  for (uint64_t i = 0; i < count; ++i) draw_code(rng);
 }
 
 void ValueRecipe::text_of(uint32_t code, std::string& text) const {

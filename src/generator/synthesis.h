@@ -85,6 +85,10 @@ void generate_text(SeededRng& rng, TextRule rule, std::string& text);
 // the rule's texts are not numbered (Phone, Address).
 uint32_t text_code_count(TextRule rule);
 uint32_t draw_text_code(SeededRng& rng, TextRule rule);
+// The bounds of the below64 calls that are all of draw_text_code's draws,
+// in order, for the rules whose codes take such a fixed list; empty for
+// the others (Words and Postal, and the rules without codes).
+std::span<const uint64_t> text_code_bounds(TextRule rule);
 void text_of_code(TextRule rule, uint32_t code, std::string& text);
 
 // generate_text(rng, text_rule_for(field_name)).
@@ -151,6 +155,8 @@ class ValueRecipe {
   // Whether a code's text matches is the same every time.
   uint32_t text_codes() const;
   uint32_t draw_code(SeededRng& rng) const;
+  // The draws of `count` draw_code calls, without their codes.
+  void skip_codes(SeededRng& rng, uint64_t count) const;
   void text_of(uint32_t code, std::string& text) const;
   bool matches_pattern(std::string_view text) const;  // true without a Pattern
   void replace_unmatched(SeededRng& rng, std::string& text) const;
@@ -175,6 +181,9 @@ class ValueRecipe {
   double float_scale_ = 0;
   std::vector<std::string> enum_values_;
   std::span<const JsonValue> candidates_;
+  // When every draw_code takes below64 of these bounds and nothing else.
+  bool fixed_code_draws_ = false;
+  std::vector<uint64_t> code_bounds_;
 };
 
 // The whole synthesis of one value. `candidates` may be null (no

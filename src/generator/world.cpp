@@ -61,6 +61,7 @@ ConstraintIndex index_constraints(const std::vector<schema::Constraint>& constra
   for (const schema::Constraint& c : constraints) {
     if (!c.field) continue;
     FieldKey key{c.entity, *c.field};
+    if (c.constraint_type != Type::Custom) index.rules[key].emplace_back(c);
     switch (c.constraint_type) {
       case Type::Range:
         if (auto r = parse_numeric_range(c.value)) index.ranges[key] = RangeEntry{*r, c.value};
@@ -167,6 +168,8 @@ Result<EntityPlan> EntityPlan::make(const std::string& entity_name,
     if (auto l = find_entry(constraints.lengths, key)) length = l->bounds;
     std::span<const JsonValue> list;
     if (candidates) list = *candidates;
+    std::vector<CellRule> rules;
+    if (auto r = find_entry(constraints.rules, key)) rules = *r;
 
     ValueRecipe recipe(field, range, length, pattern.get(), list);
     if (recipe.limit() != ValueRecipe::Limit::None)
@@ -175,30 +178,30 @@ Result<EntityPlan> EntityPlan::make(const std::string& entity_name,
                                  [](const JsonMember& m, const std::string& k) { return m.key < k; });
     plan.fields_.push_back(FieldPlan{static_cast<size_t>(slot - plan.empty_row_.begin()),
                                      field.nullable, field.unique, std::move(candidates),
-                                     std::move(pattern), std::move(recipe)});
+                                     std::move(pattern), std::move(recipe), std::move(rules)});
   }
   return plan;
 }
 
 JsonValue EntityPlan::unique_value(const FieldPlan& field, JsonValue value, SeededRng& rng,
-                                   IdentitySet& seen, std::string& key) const {
+                                   IdentitySet& seen, std::string& key, bool& repeated) const {
   auto key_of = [&key](const JsonValue& v) -> std::string_view {
     key.clear();
     append_identity_key(v, key);
     return key;
   };
-  std::string_view k = key_of(value);
-  bool taken = seen.contains(k);
+  // Asking by inserting: a value found new is in the set at once, and one
+  // found taken leaves the set (and the n of a rewrite) as it was.
+  bool taken = !seen.insert(key_of(value));
   for (int retry = 0; retry < 20 && taken; ++retry) {
     value = field.recipe.draw(rng);
-    k = key_of(value);
-    taken = seen.contains(k);
+    taken = !seen.insert(key_of(value));
   }
+  repeated = false;
   if (taken) {
     value = rewrite_repeated_value(value, seen.size());
-    k = key_of(value);
+    repeated = !seen.insert(key_of(value));
   }
-  seen.insert(k);
   return value;
 }
 
@@ -208,16 +211,41 @@ JsonValue EntityPlan::unique_value(const FieldPlan& field, JsonValue value, Seed
 // number without building or looking it up; only the final text is
 // allocated.
 JsonValue EntityPlan::unique_text(const FieldPlan& field, SeededRng& rng, IdentitySet& seen,
-                                  SeenValues& scratch, std::vector<uint8_t>* states) const {
+                                  SeenValues& scratch, SeenValues::CodeStates* states,
+                                  bool& repeated) const {
   enum : uint8_t { kTaken = 1, kJudged = 2, kMatches = 4 };
   const ValueRecipe& recipe = field.recipe;
   std::string& text = scratch.text;
   std::string& key = scratch.scratch;
+  // Asked by inserting, as in unique_value: the attempt that ends the
+  // retries has put its text in the set already.
   auto taken_now = [&]() {
     key.assign(1, static_cast<char>(JsonValue::Kind::String));
     key.append(text);
-    return seen.contains(key);
+    return !seen.insert(key);
   };
+  auto mark_taken = [&](uint8_t& st) {
+    if (st & kTaken) return;
+    st |= kTaken;
+    ++states->taken;
+  };
+  // After the last attempt failed: the text of that attempt, rewritten.
+  auto rewritten = [&]() {
+    JsonValue value = rewrite_repeated_value(JsonValue::string(text), seen.size());
+    key.clear();
+    append_identity_key(value, key);
+    repeated = !seen.insert(key);
+    return value;
+  };
+  if (states != nullptr && states->taken == states->by_code.size()) {
+    // Every numbered text is taken, so all 21 attempts fail whatever they
+    // draw; only the last one's text is needed.
+    recipe.skip_codes(rng, 20);
+    recipe.text_of(recipe.draw_code(rng), text);
+    recipe.fix_length(text);
+    return rewritten();
+  }
+
   uint8_t* state = nullptr;  // of the last attempt's text, when numbered
   uint32_t unbuilt = UINT32_MAX;  // code whose text `text` does not hold yet
   auto attempt = [&]() -> bool {
@@ -228,7 +256,7 @@ JsonValue EntityPlan::unique_text(const FieldPlan& field, SeededRng& rng, Identi
       return taken_now();
     }
     uint32_t code = recipe.draw_code(rng);
-    uint8_t& st = (*states)[code];
+    uint8_t& st = states->by_code[code];
     bool built = false;
     if (!(st & kJudged)) {
       recipe.text_of(code, text);
@@ -248,7 +276,7 @@ JsonValue EntityPlan::unique_text(const FieldPlan& field, SeededRng& rng, Identi
     if (!built) recipe.text_of(code, text);
     recipe.fix_length(text);
     if (!taken_now()) return false;
-    st |= kTaken;
+    mark_taken(st);
     return true;
   };
 
@@ -259,14 +287,10 @@ JsonValue EntityPlan::unique_text(const FieldPlan& field, SeededRng& rng, Identi
       recipe.text_of(unbuilt, text);
       recipe.fix_length(text);
     }
-    JsonValue value = rewrite_repeated_value(JsonValue::string(text), seen.size());
-    key.clear();
-    append_identity_key(value, key);
-    seen.insert(key);
-    return value;
+    return rewritten();
   }
-  seen.insert(key);
-  if (state != nullptr) *state |= kTaken;
+  repeated = false;
+  if (state != nullptr) mark_taken(*state);
   return JsonValue::string(text);
 }
 
@@ -286,11 +310,28 @@ void EntityPlan::prepare(SeenValues& seen) const {
   seen.code_states.resize(fields_.size());
   for (size_t i = 0; i < fields_.size(); ++i) {
     uint32_t codes = fields_[i].recipe.text_codes();
-    if (fields_[i].unique && codes > 0 && codes <= kMaxCodes) seen.code_states[i].assign(codes, 0);
+    if (fields_[i].unique && codes > 0 && codes <= kMaxCodes)
+      seen.code_states[i].by_code.assign(codes, 0);
   }
 }
 
-Row EntityPlan::make_row(SeededRng& rng, SeenValues& seen) const {
+// Evaluation's view of one cell: a null counts only in a field that is not
+// nullable; a non-null value counts as a repeat when generation found its
+// key taken (a null's key never equals a non-null value's, so the nulls
+// generation tracks and evaluation skips change no other answer) and once
+// per constraint it breaks.
+void EntityPlan::tally_value(const FieldPlan& field, const JsonValue& value, bool repeated,
+                             EntityTally& tally) const {
+  if (value.is_null()) {
+    tally.null_violations += !field.nullable;
+    return;
+  }
+  tally.uniqueness_violations += repeated;
+  for (const CellRule& rule : field.rules)
+    tally.constraint_violations += rule.violated_by(value).value_or(false);
+}
+
+Row EntityPlan::make_row(SeededRng& rng, SeenValues& seen, EntityTally* tally) const {
   JsonObject members = empty_row_;
   prepare(seen);
   for (size_t i = 0; i < fields_.size(); ++i) {
@@ -298,14 +339,19 @@ Row EntityPlan::make_row(SeededRng& rng, SeenValues& seen) const {
     // A null from the null chance is final: no value, no uniqueness.
     if (field.nullable && rng.chance(0.05)) continue;
     JsonValue value;
+    bool repeated = false;
     if (!field.unique) {
       value = field.recipe.draw(rng);
     } else if (field.recipe.draws_text()) {
-      std::vector<uint8_t>& states = seen.code_states[i];
-      value = unique_text(field, rng, seen.by_field[i], seen, states.empty() ? nullptr : &states);
+      SeenValues::CodeStates& states = seen.code_states[i];
+      value = unique_text(field, rng, seen.by_field[i], seen,
+                          states.by_code.empty() ? nullptr : &states,
+                          repeated);
     } else {
-      value = unique_value(field, field.recipe.draw(rng), rng, seen.by_field[i], seen.scratch);
+      value = unique_value(field, field.recipe.draw(rng), rng, seen.by_field[i], seen.scratch,
+                           repeated);
     }
+    if (tally) tally_value(field, value, repeated, *tally);
     members[field.slot].value = std::move(value);
   }
   return JsonValue::object(std::move(members));
@@ -360,6 +406,9 @@ Result<GeneratedWorld> WorldGenerator::generate(uint64_t num_records, uint64_t s
 
   GeneratedWorld world;
   world.seed = seed;
+  auto tally = std::make_shared<GenerationTally>();
+  tally->rows_per_entity = num_records;
+  QualityReport& report = tally->report;
   for (const std::string& name : setup.order) {
     const schema::Entity& entity = *schema_.entities.find(name);
     RowList rows;
@@ -371,11 +420,20 @@ Result<GeneratedWorld> WorldGenerator::generate(uint64_t num_records, uint64_t s
       if (!plan.ok()) return std::move(plan).error();
       SeenValues seen;
       plan->reserve(seen, num_records);
-      for (uint64_t i = 0; i < num_records; ++i) rows.push_back(plan->make_row(rng, seen));
+      EntityTally counts;
+      for (uint64_t i = 0; i < num_records; ++i)
+        rows.push_back(plan->make_row(rng, seen, &counts));
+      report.null_violations += counts.null_violations;
+      report.uniqueness_violations += counts.uniqueness_violations;
+      report.constraint_violations += counts.constraint_violations;
     }
+    report.total_checks += static_cast<uint64_t>(rows.size()) * entity.fields.size();
     world.record_count += rows.size();
     world.entities.emplace(name, std::move(rows));
   }
+  report.fidelity_score = fidelity_of(report);
+  tally->schema = schema_.clone();
+  world.tally = std::move(tally);
   world.generation_time_ms = elapsed_ms_since(start);
   return world;
 }

@@ -39,11 +39,17 @@ using RowList = std::vector<Row>;
 // Entity name to its rows; during a run, the entities finished so far.
 using EntityRows = std::unordered_map<std::string, RowList>;
 
+struct GenerationTally;
+
 struct GeneratedWorld {
   EntityRows entities;  // every schema entity; iteration order unspecified
   uint64_t seed = 0;
   uint64_t record_count = 0;  // rows over all entities
   uint64_t generation_time_ms = 0;
+  // Set by WorldGenerator::generate: the report evaluation would give these
+  // rows, counted while they were made, so that evaluating them needs no
+  // second pass. Whoever changes `entities` afterwards must reset it.
+  std::shared_ptr<const GenerationTally> tally;
 };
 
 // (entity name, field name) as written.
@@ -75,6 +81,9 @@ struct ConstraintIndex {
   FieldMap<RangeEntry> ranges;
   FieldMap<LengthEntry> lengths;
   FieldMap<std::shared_ptr<const re2::RE2>> patterns;
+  // Every Range, Length and Pattern constraint on the field, as evaluation
+  // judges its cells: earlier ones are not replaced, none is skipped.
+  FieldMap<std::vector<CellRule>> rules;
 };
 
 // Child field (to_entity, to_field) to the parent field (from_entity,
@@ -108,8 +117,28 @@ struct SeenValues {
   std::string text;     // drawn text reused across uniqueness retries
   // For each unique field with numbered texts (ValueRecipe::text_codes), by
   // text number: what is known of that text. Sets only grow, so a text once
-  // found taken stays taken and needs no look-up again.
-  std::vector<std::vector<uint8_t>> code_states;
+  // found taken stays taken and needs no look-up again; once every text is,
+  // each attempt is known to fail before it is drawn.
+  struct CodeStates {
+    std::vector<uint8_t> by_code;
+    uint32_t taken = 0;  // codes known to be taken
+  };
+  std::vector<CodeStates> code_states;
+};
+
+// What evaluation counts in one entity's rows, tallied as they are made.
+struct EntityTally {
+  uint64_t null_violations = 0;
+  uint64_t uniqueness_violations = 0;
+  uint64_t constraint_violations = 0;
+};
+
+// The report of evaluate_world(schema, world) for a world just made by
+// generate from `schema` with `rows_per_entity` rows per entity.
+struct GenerationTally {
+  schema::Schema schema;
+  uint64_t rows_per_entity = 0;
+  QualityReport report;
 };
 
 // A repeated value of a unique field after its retries, rewritten by kind
@@ -133,8 +162,9 @@ class EntityPlan {
                                  const RelationshipIndex& relationships,
                                  const EntityRows& finished);
 
-  // The next row. Draws from `rng` and updates `seen`.
-  Row make_row(SeededRng& rng, SeenValues& seen) const;
+  // The next row. Draws from `rng` and updates `seen`; adds to `tally`, when
+  // given, what evaluation will count in the row.
+  Row make_row(SeededRng& rng, SeenValues& seen, EntityTally* tally = nullptr) const;
 
   // Sizes the sets of `seen` for `rows` rows to come. Optional: rows are
   // the same without it, only made with rehashes of growing sets.
@@ -148,12 +178,17 @@ class EntityPlan {
     std::shared_ptr<const std::vector<JsonValue>> candidates;  // owned here
     std::shared_ptr<const re2::RE2> pattern;                   // owned here
     ValueRecipe recipe;  // refers to *candidates and *pattern
+    std::vector<CellRule> rules;  // the constraints evaluation judges it by
   };
+  void tally_value(const FieldPlan& field, const JsonValue& value, bool repeated,
+                   EntityTally& tally) const;
   void prepare(SeenValues& seen) const;
+  // Both set `repeated` when the final value was already in `seen`.
   JsonValue unique_value(const FieldPlan& field, JsonValue value, SeededRng& rng,
-                         IdentitySet& seen, std::string& key) const;
+                         IdentitySet& seen, std::string& key, bool& repeated) const;
   JsonValue unique_text(const FieldPlan& field, SeededRng& rng, IdentitySet& seen,
-                        SeenValues& scratch, std::vector<uint8_t>* states) const;
+                        SeenValues& scratch, SeenValues::CodeStates* states,
+                        bool& repeated) const;
 
   std::vector<FieldPlan> fields_;  // schema order
   JsonObject empty_row_;           // every key, sorted, values null
@@ -188,7 +223,9 @@ class WorldGenerator {
   // EntityPlan::make) or the rows cannot be held (see reserve_rows).
   Result<GeneratedWorld> generate(uint64_t num_records, uint64_t seed) const;
 
-  // evaluate_world against this generator's schema.
+  // evaluate_world against this generator's schema. For a world that
+  // carries the tally of generate from an equal schema, with every entity's
+  // rows and no other entity, that tally's report (the same counts).
   QualityReport evaluate(const GeneratedWorld& world) const;
 
   const schema::Schema& schema() const { return schema_; }

@@ -4,18 +4,63 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <variant>
 
 namespace velloran {
 
 JsonValue JsonValue::integer(int64_t i) {
   if (i >= 0) return uint(static_cast<uint64_t>(i));
-  return JsonValue(Tag<3>{}, i);
+  JsonValue v;
+  v.kind_ = Kind::Int;
+  v.bits_ = static_cast<uint64_t>(i);
+  return v;
 }
 
-JsonValue JsonValue::array(JsonArray a) { return JsonValue(Tag<6>{}, std::move(a)); }
+JsonValue JsonValue::array(JsonArray a) {
+  JsonValue v;
+  v.kind_ = Kind::Array;
+  new (&v.array_) JsonArray(std::move(a));
+  return v;
+}
 
 JsonValue JsonValue::object(JsonObject members) {
-  return JsonValue(Tag<7>{}, std::move(members));
+  JsonValue v;
+  v.kind_ = Kind::Object;
+  new (&v.object_) JsonObject(std::move(members));
+  return v;
+}
+
+void JsonValue::wrong_kind() { throw std::bad_variant_access(); }
+
+// kind_ is already other's; this holds no live member yet.
+void JsonValue::copy_heavy(const JsonValue& other) {
+  switch (kind_) {
+    case Kind::String: new (&string_) std::string(other.string_); break;
+    case Kind::Array: new (&array_) JsonArray(other.array_); break;
+    case Kind::Object: new (&object_) JsonObject(other.object_); break;
+    default: bits_ = other.bits_; break;
+  }
+}
+
+void JsonValue::move_heavy(JsonValue&& other) noexcept {
+  switch (kind_) {
+    case Kind::String: new (&string_) std::string(std::move(other.string_)); break;
+    case Kind::Array: new (&array_) JsonArray(std::move(other.array_)); break;
+    case Kind::Object: new (&object_) JsonObject(std::move(other.object_)); break;
+    default: bits_ = other.bits_; break;
+  }
+}
+
+void JsonValue::destroy_heavy() noexcept {
+  switch (kind_) {
+    case Kind::String: string_.~basic_string(); break;
+    case Kind::Array: array_.~JsonArray(); break;
+    case Kind::Object: object_.~JsonObject(); break;
+    default: break;
+  }
+  kind_ = Kind::Null;
+  bits_ = 0;
 }
 
 double JsonValue::number_as_double() const {
@@ -59,13 +104,15 @@ void JsonValue::set(std::string key, JsonValue value) {
 }
 
 bool operator==(const JsonValue& a, const JsonValue& b) {
-  if (a.kind() != b.kind()) return false;
-  if (a.kind() == JsonValue::Kind::Float) {
-    // Bitwise, as the texts compare: -0.0 differs from 0.0.
-    double x = a.as_float(), y = b.as_float();
-    return std::memcmp(&x, &y, sizeof x) == 0;
+  using Kind = JsonValue::Kind;
+  if (a.kind_ != b.kind_) return false;
+  switch (a.kind_) {
+    case Kind::String: return a.string_ == b.string_;
+    case Kind::Array: return a.array_ == b.array_;
+    case Kind::Object: return a.object_ == b.object_;
+    // Floats bitwise, as the texts compare: -0.0 differs from 0.0.
+    default: return a.bits_ == b.bits_;
   }
-  return a.v_ == b.v_;
 }
 
 void append_json_string(std::string_view text, std::string& out) {

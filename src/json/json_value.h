@@ -6,13 +6,19 @@
 // negative values. Object members are kept in ascending byte order of their
 // keys in one contiguous vector (no map nodes), so a row costs one allocation
 // for its members plus whatever its texts need.
+//
+// A value is a kind byte and a union rather than a std::variant: rows are
+// built, moved and freed by the million, and the scalar kinds (most cells)
+// then copy or drop eight bytes inline instead of dispatching through a
+// table.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace velloran {
@@ -27,9 +33,15 @@ class JsonValue {
  public:
   enum class Kind : uint8_t { Null, Bool, UInt, Int, Float, String, Array, Object };
 
-  // Member functions that touch the variant are defined below JsonMember:
+  // Member functions that touch the union are defined below JsonMember:
   // the object alternative is only complete there.
   JsonValue();  // null
+  JsonValue(const JsonValue& other);
+  JsonValue(JsonValue&& other) noexcept;
+  JsonValue& operator=(const JsonValue& other);
+  JsonValue& operator=(JsonValue&& other) noexcept;
+  ~JsonValue();
+
   static JsonValue null();
   static JsonValue boolean(bool b);
   static JsonValue uint(uint64_t u);
@@ -57,6 +69,9 @@ class JsonValue {
   const JsonObject& as_object() const;
   JsonObject& as_object();
 
+  // Accessors of another kind than the value's throw
+  // std::bad_variant_access.
+
   // A number read as a 64-bit float: integers converted to the nearest
   // float, floats unchanged. Only valid when is_number().
   double number_as_double() const;
@@ -71,14 +86,24 @@ class JsonValue {
   friend bool operator==(const JsonValue& a, const JsonValue& b);
 
  private:
-  template <int N>
-  struct Tag {};
-  template <int N, class T>
-  JsonValue(Tag<N>, T&& x);
+  // Kinds below String hold everything in bits_.
+  bool is_scalar() const { return kind_ < Kind::String; }
+  void expect(Kind k) const {
+    if (kind_ != k) wrong_kind();
+  }
+  [[noreturn]] static void wrong_kind();
+  // The slow halves of the special members, for texts, arrays and objects.
+  void copy_heavy(const JsonValue& other);
+  void move_heavy(JsonValue&& other) noexcept;
+  void destroy_heavy() noexcept;
 
-  std::variant<std::monostate, bool, uint64_t, int64_t, double, std::string, JsonArray,
-               JsonObject>
-      v_;
+  Kind kind_ = Kind::Null;
+  union {
+    uint64_t bits_ = 0;  // bool as 0/1, integers, the float's bit pattern
+    std::string string_;
+    JsonArray array_;
+    JsonObject object_;
+  };
 };
 
 struct JsonMember {
@@ -87,24 +112,85 @@ struct JsonMember {
   friend bool operator==(const JsonMember&, const JsonMember&) = default;
 };
 
-inline JsonValue::JsonValue() = default;
-template <int N, class T>
-inline JsonValue::JsonValue(Tag<N>, T&& x) : v_(std::in_place_index<N>, std::forward<T>(x)) {}
+inline JsonValue::JsonValue() {}
+inline JsonValue::JsonValue(const JsonValue& other) : kind_(other.kind_) {
+  if (is_scalar()) {
+    bits_ = other.bits_;
+  } else {
+    copy_heavy(other);
+  }
+}
+inline JsonValue::JsonValue(JsonValue&& other) noexcept : kind_(other.kind_) {
+  if (is_scalar()) {
+    bits_ = other.bits_;
+  } else {
+    move_heavy(std::move(other));
+  }
+}
+inline JsonValue::~JsonValue() {
+  if (!is_scalar()) destroy_heavy();
+}
+inline JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
+  if (this == &other) return *this;
+  if (other.is_scalar()) {
+    uint64_t bits = other.bits_;
+    if (!is_scalar()) destroy_heavy();
+    kind_ = other.kind_;
+    bits_ = bits;
+  } else if (is_scalar()) {
+    kind_ = other.kind_;
+    move_heavy(std::move(other));
+  } else {
+    // `other` may live inside this value: take it out before letting go.
+    JsonValue taken(std::move(other));
+    destroy_heavy();
+    kind_ = taken.kind_;
+    move_heavy(std::move(taken));
+  }
+  return *this;
+}
+inline JsonValue& JsonValue::operator=(const JsonValue& other) {
+  if (this != &other) *this = JsonValue(other);
+  return *this;
+}
+
 inline JsonValue JsonValue::null() { return JsonValue(); }
-inline JsonValue JsonValue::boolean(bool b) { return JsonValue(Tag<1>{}, b); }
-inline JsonValue JsonValue::uint(uint64_t u) { return JsonValue(Tag<2>{}, u); }
-inline JsonValue JsonValue::real(double d) { return JsonValue(Tag<4>{}, d); }
-inline JsonValue JsonValue::string(std::string s) { return JsonValue(Tag<5>{}, std::move(s)); }
-inline JsonValue::Kind JsonValue::kind() const { return static_cast<Kind>(v_.index()); }
-inline bool JsonValue::as_bool() const { return std::get<1>(v_); }
-inline uint64_t JsonValue::as_uint() const { return std::get<2>(v_); }
-inline int64_t JsonValue::as_int() const { return std::get<3>(v_); }
-inline double JsonValue::as_float() const { return std::get<4>(v_); }
-inline const std::string& JsonValue::as_string() const { return std::get<5>(v_); }
-inline const JsonArray& JsonValue::as_array() const { return std::get<6>(v_); }
-inline JsonArray& JsonValue::as_array() { return std::get<6>(v_); }
-inline const JsonObject& JsonValue::as_object() const { return std::get<7>(v_); }
-inline JsonObject& JsonValue::as_object() { return std::get<7>(v_); }
+inline JsonValue JsonValue::boolean(bool b) {
+  JsonValue v;
+  v.kind_ = Kind::Bool;
+  v.bits_ = b;
+  return v;
+}
+inline JsonValue JsonValue::uint(uint64_t u) {
+  JsonValue v;
+  v.kind_ = Kind::UInt;
+  v.bits_ = u;
+  return v;
+}
+inline JsonValue JsonValue::real(double d) {
+  JsonValue v;
+  v.kind_ = Kind::Float;
+  v.bits_ = std::bit_cast<uint64_t>(d);
+  return v;
+}
+inline JsonValue JsonValue::string(std::string s) {
+  JsonValue v;
+  v.kind_ = Kind::String;
+  new (&v.string_) std::string(std::move(s));
+  return v;
+}
+inline JsonValue::Kind JsonValue::kind() const { return kind_; }
+inline bool JsonValue::as_bool() const { return expect(Kind::Bool), bits_ != 0; }
+inline uint64_t JsonValue::as_uint() const { return expect(Kind::UInt), bits_; }
+inline int64_t JsonValue::as_int() const { return expect(Kind::Int), static_cast<int64_t>(bits_); }
+inline double JsonValue::as_float() const {
+  return expect(Kind::Float), std::bit_cast<double>(bits_);
+}
+inline const std::string& JsonValue::as_string() const { return expect(Kind::String), string_; }
+inline const JsonArray& JsonValue::as_array() const { return expect(Kind::Array), array_; }
+inline JsonArray& JsonValue::as_array() { return expect(Kind::Array), array_; }
+inline const JsonObject& JsonValue::as_object() const { return expect(Kind::Object), object_; }
+inline JsonObject& JsonValue::as_object() { return expect(Kind::Object), object_; }
 
 // Compact JSON text: no white space, object keys in stored order, floats in
 // their shortest round-trip form (always with a '.' or an exponent, so a

@@ -4,38 +4,101 @@
 
 namespace velloran::rng {
 
+// The eight-lane helpers are always inlined into the AVX2 function, so no
+// 32-byte vector ever crosses a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
 
-// One word position of the four blocks side by side, so that every step of
-// a quarter round is a single SIMD operation over the four blocks.
-typedef uint32_t Lanes __attribute__((vector_size(16)));
-
+// Word w of N blocks side by side (lane b = block b), so that every step of
+// a quarter round is one SIMD operation over all N blocks.
 template <int N>
-inline Lanes rotl(Lanes v) {
-  return (v << N) | (v >> (32 - N));
+struct Lanes {
+  typedef uint32_t Words __attribute__((vector_size(4 * N)));
+  typedef uint16_t Halves __attribute__((vector_size(4 * N)));
+  typedef uint8_t Bytes __attribute__((vector_size(4 * N)));
+};
+using Words4 = Lanes<4>::Words;
+using Words8 = Lanes<8>::Words;
+
+#define VELLORAN_INLINE inline __attribute__((always_inline))
+
+// Rotations by whole bytes are a shuffle where the target has a byte
+// shuffle (the AVX2 path); plain x86-64 has a 16-bit shuffle only.
+template <int R, class W>
+VELLORAN_INLINE W rotl(W v) {
+  return (v << R) | (v >> (32 - R));
+}
+VELLORAN_INLINE Words4 rotl16(Words4 v) {
+  auto h = reinterpret_cast<Lanes<4>::Halves>(v);
+  return reinterpret_cast<Words4>(__builtin_shufflevector(h, h, 1, 0, 3, 2, 5, 4, 7, 6));
+}
+VELLORAN_INLINE Words4 rotl8(Words4 v) { return rotl<8>(v); }
+VELLORAN_INLINE Words8 rotl16(Words8 v) {
+  auto b = reinterpret_cast<Lanes<8>::Bytes>(v);
+  return reinterpret_cast<Words8>(__builtin_shufflevector(
+      b, b, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 18, 19, 16, 17, 22, 23, 20,
+      21, 26, 27, 24, 25, 30, 31, 28, 29));
+}
+VELLORAN_INLINE Words8 rotl8(Words8 v) {
+  auto b = reinterpret_cast<Lanes<8>::Bytes>(v);
+  return reinterpret_cast<Words8>(__builtin_shufflevector(
+      b, b, 3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14, 19, 16, 17, 18, 23, 20, 21,
+      22, 27, 24, 25, 26, 31, 28, 29, 30));
 }
 
-inline void quarter(Lanes& a, Lanes& b, Lanes& c, Lanes& d) {
-  a += b; d = rotl<16>(d ^ a);
+template <class W>
+VELLORAN_INLINE void quarter(W& a, W& b, W& c, W& d) {
+  a += b; d = rotl16(d ^ a);
   c += d; b = rotl<12>(b ^ c);
-  a += b; d = rotl<8>(d ^ a);
+  a += b; d = rotl8(d ^ a);
   c += d; b = rotl<7>(b ^ c);
 }
 
-constexpr uint32_t kSigma[4] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
-
-}  // namespace
-
-void chacha_four_blocks(const uint32_t state[16], int double_rounds, uint32_t out[64]) {
-  Lanes in[16];
-  for (int w = 0; w < 16; ++w) in[w] = Lanes{state[w], state[w], state[w], state[w]};
-  uint64_t counter = state[12] | (uint64_t{state[13]} << 32);
-  for (int b = 0; b < 4; ++b) {
-    in[12][b] = static_cast<uint32_t>(counter + b);
-    in[13][b] = static_cast<uint32_t>((counter + b) >> 32);
+// Words w..w+3 of blocks 0..3, one vector per word, become the four
+// blocks' runs of those words.
+VELLORAN_INLINE void store_transposed(Words4 a, Words4 b, Words4 c, Words4 d, uint32_t* out,
+                                      int w) {
+  Words4 t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+  Words4 t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+  Words4 t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+  Words4 t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+  Words4 r[4] = {__builtin_shufflevector(t0, t2, 0, 1, 4, 5),
+                 __builtin_shufflevector(t0, t2, 2, 3, 6, 7),
+                 __builtin_shufflevector(t1, t3, 0, 1, 4, 5),
+                 __builtin_shufflevector(t1, t3, 2, 3, 6, 7)};
+  for (int k = 0; k < 4; ++k) __builtin_memcpy(out + k * 16 + w, &r[k], 16);
+}
+// The same for eight blocks: each 128-bit half is transposed on its own,
+// the low halves giving blocks 0..3 and the high halves blocks 4..7.
+VELLORAN_INLINE void store_transposed(Words8 a, Words8 b, Words8 c, Words8 d, uint32_t* out,
+                                      int w) {
+  Words8 t0 = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
+  Words8 t1 = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
+  Words8 t2 = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);
+  Words8 t3 = __builtin_shufflevector(c, d, 2, 10, 3, 11, 6, 14, 7, 15);
+  Words8 r[4] = {__builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13),
+                 __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15),
+                 __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13),
+                 __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15)};
+  for (int k = 0; k < 4; ++k) {
+    __builtin_memcpy(out + k * 16 + w, &r[k], 16);
+    __builtin_memcpy(out + (k + 4) * 16 + w, reinterpret_cast<const char*>(&r[k]) + 16, 16);
   }
-  Lanes x[16];
-  for (int w = 0; w < 16; ++w) x[w] = in[w];
+}
+
+template <int N>
+VELLORAN_INLINE void chacha_blocks(const uint32_t state[16], int double_rounds, uint32_t* out) {
+  using W = typename Lanes<N>::Words;
+  W x[16];
+  for (int w = 0; w < 16; ++w)
+    for (int b = 0; b < N; ++b) x[w][b] = state[w];
+  uint64_t counter = state[12] | (uint64_t{state[13]} << 32);
+  for (int b = 0; b < N; ++b) {
+    x[12][b] = static_cast<uint32_t>(counter + b);
+    x[13][b] = static_cast<uint32_t>((counter + b) >> 32);
+  }
+  const W counter_lo = x[12], counter_hi = x[13];
   for (int r = 0; r < double_rounds; ++r) {
     quarter(x[0], x[4], x[8], x[12]);
     quarter(x[1], x[5], x[9], x[13]);
@@ -46,10 +109,62 @@ void chacha_four_blocks(const uint32_t state[16], int double_rounds, uint32_t ou
     quarter(x[2], x[7], x[8], x[13]);
     quarter(x[3], x[4], x[9], x[14]);
   }
+  // The input is rebuilt rather than kept: sixteen more live vectors
+  // would not fit the registers during the rounds.
   for (int w = 0; w < 16; ++w) {
-    Lanes sum = x[w] + in[w];
-    for (int b = 0; b < 4; ++b) out[b * 16 + w] = sum[b];
+    if (w == 12) {
+      x[w] += counter_lo;
+    } else if (w == 13) {
+      x[w] += counter_hi;
+    } else {
+      x[w] += state[w];
+    }
   }
+  for (int w = 0; w < 16; w += 4) store_transposed(x[w], x[w + 1], x[w + 2], x[w + 3], out, w);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Compiled for AVX2 and called only where the processor has it, so the
+// library itself still runs on any x86-64.
+__attribute__((target("avx2"))) void chacha_eight_blocks_avx2(const uint32_t state[16],
+                                                                int double_rounds,
+                                                                uint32_t out[128]) {
+  chacha_blocks<8>(state, double_rounds, out);
+}
+#endif
+
+using EightBlocks = void (*)(const uint32_t*, int, uint32_t*);
+
+EightBlocks pick_eight_blocks() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return chacha_eight_blocks_avx2;
+#endif
+  return chacha_eight_blocks_portable;
+}
+
+constexpr uint32_t kSigma[4] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
+
+}  // namespace
+
+void chacha_four_blocks(const uint32_t state[16], int double_rounds, uint32_t out[64]) {
+  chacha_blocks<4>(state, double_rounds, out);
+}
+
+void chacha_eight_blocks_portable(const uint32_t state[16], int double_rounds,
+                                  uint32_t out[128]) {
+  uint32_t next[16];
+  __builtin_memcpy(next, state, sizeof next);
+  uint64_t counter = (state[12] | (uint64_t{state[13]} << 32)) + 4;
+  next[12] = static_cast<uint32_t>(counter);
+  next[13] = static_cast<uint32_t>(counter >> 32);
+  chacha_blocks<4>(state, double_rounds, out);
+  chacha_blocks<4>(next, double_rounds, out + 64);
+}
+
+void chacha_eight_blocks(const uint32_t state[16], int double_rounds, uint32_t out[128]) {
+  static const EightBlocks eight_blocks = pick_eight_blocks();
+  eight_blocks(state, double_rounds, out);
 }
 
 void pcg32_key_words(uint64_t seed, uint32_t out[8]) {
@@ -68,11 +183,63 @@ SeededRng::SeededRng(uint64_t seed) {
 }
 
 void SeededRng::refill() {
-  chacha_four_blocks(state_, 6, buffer_);
-  uint64_t counter = (state_[12] | (uint64_t{state_[13]} << 32)) + 4;
+  chacha_eight_blocks(state_, 6, buffer_);
+  uint64_t counter = (state_[12] | (uint64_t{state_[13]} << 32)) + 8;
   state_[12] = static_cast<uint32_t>(counter);
   state_[13] = static_cast<uint32_t>(counter >> 32);
   pos_ = 0;
+}
+
+void SeededRng::skip_below64(std::span<const uint64_t> bounds, uint64_t times) {
+  const size_t m = bounds.size();
+  if (m == 0 || times == 0) return;
+  if (m > kMaxSkipBounds) {
+    for (uint64_t t = 0; t < times; ++t)
+      for (uint64_t n : bounds) below64(n);
+    return;
+  }
+  // below64's rule with n = 0 (a plain draw) folded in: every draw passes.
+  uint64_t bound[kMaxSkipBounds], zone[kMaxSkipBounds];
+  for (size_t i = 0; i < m; ++i) {
+    bound[i] = bounds[i];
+    zone[i] = bounds[i] == 0 ? UINT64_MAX : (bounds[i] << std::countl_zero(bounds[i])) - 1;
+  }
+  uint64_t calls = m * times;
+  switch (m) {
+    case 1: return skip_run<1>(bound, zone, calls);
+    case 2: return skip_run<2>(bound, zone, calls);
+    case 3: return skip_run<3>(bound, zone, calls);
+    case 4: return skip_run<4>(bound, zone, calls);
+    case 5: return skip_run<5>(bound, zone, calls);
+    case 6: return skip_run<6>(bound, zone, calls);
+    case 7: return skip_run<7>(bound, zone, calls);
+    default: return skip_run<8>(bound, zone, calls);
+  }
+}
+
+// Each draw is judged against all M bounds at once, off the critical path;
+// what depends on the draw before is only which of the M answers counts.
+template <size_t M>
+void SeededRng::skip_run(const uint64_t* bound, const uint64_t* zone, uint64_t calls) {
+  size_t i = 0;  // the call the next draw serves
+  auto take = [&](uint64_t v) {
+    unsigned passes = 0;
+    for (size_t k = 0; k < M; ++k) passes |= unsigned{v * bound[k] <= zone[k]} << k;
+    unsigned accepted = (passes >> i) & 1;
+    calls -= accepted;
+    i += accepted;
+    i = i == M ? 0 : i;
+  };
+  while (calls > 0) {
+    unsigned p = pos_;
+    if (p + 2 > kBufferWords) {  // the next pair straddles a refill
+      take(draw64());
+      continue;
+    }
+    for (; calls > 0 && p + 2 <= kBufferWords; p += 2)
+      take(buffer_[p] | (uint64_t{buffer_[p + 1]} << 32));
+    pos_ = p;
+  }
 }
 
 uint32_t SeededRng::below8(uint32_t n) {

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace velloran::rng {
 
@@ -18,6 +20,12 @@ namespace velloran::rng {
 // for ChaCha12, 10 for ChaCha20). Writes 64 words, block after block, each
 // already added to its input state.
 void chacha_four_blocks(const uint32_t state[16], int double_rounds, uint32_t out[64]);
+// The same for eight blocks (128 words). Uses AVX2 where the processor has
+// it; the words are the same either way.
+void chacha_eight_blocks(const uint32_t state[16], int double_rounds, uint32_t out[128]);
+// chacha_eight_blocks without AVX2, on any processor.
+void chacha_eight_blocks_portable(const uint32_t state[16], int double_rounds,
+                                  uint32_t out[128]);
 
 // The eight 32-bit outputs of PCG32 started from `seed`, the state advanced
 // before each output. These words, in order, form the ChaCha key.
@@ -27,8 +35,9 @@ class SeededRng {
  public:
   explicit SeededRng(uint64_t seed);
 
-  // The next word of the stream. Blocks are made four at a time, on demand:
-  // nothing is computed before the first draw.
+  // The next word of the stream. Blocks are made eight at a time, on demand:
+  // nothing is computed before the first draw. (How many are made at once
+  // changes no word of the stream.)
   uint32_t draw32() {
     if (pos_ == kBufferWords) refill();
     return buffer_[pos_++];
@@ -65,6 +74,12 @@ class SeededRng {
     }
   }
 
+  // Takes exactly the words of below64(n) for each n of `bounds` in turn,
+  // the whole list `times` times over, without making the results: for a
+  // caller that knows it will not use them. Cheaper than the calls, as no
+  // accept-or-redraw branch needs predicting.
+  void skip_below64(std::span<const uint64_t> bounds, uint64_t times);
+
   // Uniform in [0, n) for 1 <= n <= 256 from 32-bit draws, redrawn while the
   // low half of draw * n exceeds 2^32 - 1 - (2^32 mod n). n = 0 stands for
   // 2^32, as for below32.
@@ -84,8 +99,11 @@ class SeededRng {
   }
 
  private:
-  static constexpr unsigned kBufferWords = 64;
+  static constexpr unsigned kBufferWords = 128;
+  static constexpr size_t kMaxSkipBounds = 8;
   void refill();
+  template <size_t M>
+  void skip_run(const uint64_t* bound, const uint64_t* zone, uint64_t calls);
 
   uint32_t state_[16];
   uint32_t buffer_[kBufferWords];

@@ -218,3 +218,145 @@ TEST(Evaluation, GeneratedWorldKeepsItsConstraints) {
   ASSERT_TRUE(w.ok());
   EXPECT_EQ(g.evaluate(*w), (QualityReport{600, 0, 0, 0, 1.0}));
 }
+
+namespace {
+
+schema::Field T(const std::string& name, schema::FieldType type, bool nullable = false,
+                bool unique = false) {
+  return schema::Field{name, std::move(type), nullable, unique, {}};
+}
+schema::FieldType of(Kind k) { return schema::FieldType::of(k); }
+
+void link(schema::Schema& s, const char* from, const char* from_field, const char* to,
+          const char* to_field) {
+  s.relationships.push_back(
+      schema::Relationship{from, to, from_field, to_field, schema::Cardinality::OneToMany});
+}
+
+void limit(schema::Schema& s, ConstraintType type, const char* entity,
+           std::optional<std::string> field, const char* value) {
+  s.constraints.push_back(schema::Constraint{type, entity, std::move(field), value});
+}
+
+// Unique fields that run out of values (rewrites of every kind, some landing
+// on taken values), nulls of every origin (the null chance, overflowing
+// floats, nullable parents feeding non-nullable unique children), several
+// constraints on one field, and constraints that judge nothing.
+schema::Schema crowded_schema() {
+  schema::Schema s;
+  add(s, "a", {T("k", of(Kind::Int), false, true), T("neg", of(Kind::Int), true, true),
+               T("f", of(Kind::Float), false, true), T("huge", of(Kind::Float), false, true),
+               T("w", of(Kind::String), false, true), T("b", of(Kind::Boolean), false, true),
+               T("e", schema::FieldType::enumeration({"x", "y"}), true, true),
+               T("j", of(Kind::Json), false, true), T("ln", of(Kind::String), false, true),
+               T("d", of(Kind::DateTime), false, true), T("zip", of(Kind::String), true, false)});
+  add(s, "b", {T("ak", of(Kind::Int), false, true), T("aw", of(Kind::String), true, true),
+               T("an", of(Kind::Int), false, true), T("ab", of(Kind::Boolean), false, true),
+               T("self", of(Kind::Int), false, false)});
+  add(s, "blank", {});
+  link(s, "a", "k", "b", "ak");
+  link(s, "a", "w", "b", "aw");
+  link(s, "a", "neg", "b", "an");
+  link(s, "a", "b", "b", "ab");
+  link(s, "b", "ak", "b", "self");
+  limit(s, ConstraintType::Range, "a", "k", "1-40");
+  limit(s, ConstraintType::Range, "a", "k", "1-20");  // both judge; generation uses the later
+  limit(s, ConstraintType::Range, "a", "neg", "-20--1");
+  limit(s, ConstraintType::Range, "a", "f", "0-0.3");
+  limit(s, ConstraintType::Range, "a", "huge", "1e300-1.7e308");
+  limit(s, ConstraintType::Pattern, "a", "w", "^[a-c]+$");
+  limit(s, ConstraintType::Length, "a", "w", "2-3");
+  limit(s, ConstraintType::Pattern, "a", "w", "^a");
+  limit(s, ConstraintType::Length, "a", "ln", "5-0");  // generation: no maximum
+  limit(s, ConstraintType::Range, "a", "d", "abc");
+  limit(s, ConstraintType::Pattern, "a", "zip", "(");
+  limit(s, ConstraintType::Range, "b", "ak", "3-30");
+  limit(s, ConstraintType::Length, "b", "aw", "1-2");
+  limit(s, ConstraintType::Range, "a", "nosuch", "0-1");
+  limit(s, ConstraintType::Range, "nosuch", "k", "0-1");
+  limit(s, ConstraintType::Range, "a", std::nullopt, "0-1");
+  limit(s, ConstraintType::Custom, "a", "k", "whatever");
+  return s;
+}
+
+schema::Schema shop_schema() {
+  schema::Schema s;
+  add(s, "users", {T("id", of(Kind::Int), false, true), T("email", of(Kind::String), false, true),
+                   T("phone", of(Kind::String), true, false)});
+  add(s, "orders", {T("id", of(Kind::Uuid), false, true), T("user_id", of(Kind::Int)),
+                    T("total", of(Kind::Float))});
+  link(s, "users", "id", "orders", "user_id");
+  limit(s, ConstraintType::Range, "users", "id", "1-1000000");
+  limit(s, ConstraintType::Range, "orders", "total", "1-5000");
+  return s;
+}
+
+}  // namespace
+
+// generate counts while it makes the rows; the counts must be those of a
+// full pass over the rows it returns, whatever the schema makes happen.
+TEST(Evaluation, GenerationTallyMatchesAFullPass) {
+  struct Case {
+    const char* name;
+    schema::Schema schema;
+    uint64_t rows, seed;
+  };
+  const Case cases[] = {
+      {"crowded, one row", crowded_schema(), 1, 2},
+      {"crowded", crowded_schema(), 300, 3},
+      {"crowded, more rows", crowded_schema(), 2000, 4},
+      {"shop", shop_schema(), 500, 42},
+      {"no rows", crowded_schema(), 0, 1},
+  };
+  for (const Case& c : cases) {
+    WorldGenerator g(c.schema);
+    Result<GeneratedWorld> w = g.generate(c.rows, c.seed);
+    ASSERT_TRUE(w.ok()) << c.name;
+    ASSERT_NE(w->tally, nullptr) << c.name;
+    QualityReport full = evaluate_world(c.schema, *w);
+    EXPECT_EQ(w->tally->report, full) << c.name;
+    EXPECT_EQ(g.evaluate(*w), full) << c.name;
+  }
+  // The crowded schema reaches every count, so the comparison above is not
+  // one of zeros.
+  GeneratedWorld w = WorldGenerator(crowded_schema()).generate(300, 3).value();
+  QualityReport r = evaluate_world(crowded_schema(), w);
+  EXPECT_GT(r.null_violations, 0u);
+  EXPECT_GT(r.uniqueness_violations, 0u);
+  EXPECT_GT(r.constraint_violations, 0u);
+}
+
+// A tally describes the rows and schema it came from; any other pairing is
+// evaluated in full.
+TEST(Evaluation, TallyIsIgnoredWhenItNoLongerDescribesTheWorld) {
+  const schema::Schema s = crowded_schema();
+  const GeneratedWorld original = WorldGenerator(s).generate(200, 9).value();
+  struct Edit {
+    const char* name;
+    void (*apply)(GeneratedWorld&);
+  };
+  const Edit edits[] = {
+      {"row appended", [](GeneratedWorld& w) { w.entities["a"].push_back(w.entities["a"][0]); }},
+      {"row dropped", [](GeneratedWorld& w) { w.entities["b"].pop_back(); }},
+      {"entity dropped", [](GeneratedWorld& w) { w.entities.erase("a"); }},
+      {"entity a constraint names",
+       [](GeneratedWorld& w) { w.entities["nosuch"] = cells("k", {U(5), U(6)}); }},
+      {"tally reset after a cell changed", [](GeneratedWorld& w) {
+         w.entities["a"][1] = w.entities["a"][0];
+         w.tally.reset();
+       }},
+  };
+  for (const Edit& e : edits) {
+    GeneratedWorld w = original;
+    e.apply(w);
+    QualityReport full = evaluate_world(s, w);
+    EXPECT_NE(full, original.tally->report) << e.name;
+    EXPECT_EQ(WorldGenerator(s).evaluate(w), full) << e.name;
+  }
+
+  schema::Schema stricter = s;
+  limit(stricter, ConstraintType::Range, "a", "k", "1-2");
+  QualityReport full = evaluate_world(stricter, original);
+  EXPECT_NE(full, original.tally->report);
+  EXPECT_EQ(WorldGenerator(stricter).evaluate(original), full);
+}

@@ -9,24 +9,57 @@
 
 using velloran::generator::IdentitySet;
 
+// Unreserved, reserved with a filter and then outgrown, reserved with room:
+// every answer and size as a standard set gives them, with questions asked
+// between insertions (while some new keys still wait to be placed).
 TEST(IdentitySet, AgreesWithAStandardSetThroughGrowth) {
+  const uint64_t filtered = IdentitySet::kMinFiltered;
+  const uint64_t inserts = 4 * filtered;
+  for (uint64_t reserved : {uint64_t{0}, filtered, 4 * filtered}) {
+    IdentitySet set;
+    if (reserved > 0) set.reserve(reserved);
+    std::unordered_set<std::string> reference;
+    // Keys that share prefixes, the empty key, binary bytes and long keys;
+    // many repeats, yet more distinct keys than the smaller reservation.
+    auto key_of = [&](uint64_t i) {
+      std::string key = std::to_string(i % (inserts / 3));
+      if (i % 3 == 0) key += std::string(1, '\0');
+      if (i % 5 == 0) key += std::string(20, 'L');
+      if (i % 11 == 0) key.clear();
+      return key;
+    };
+    for (uint64_t i = 0; i < inserts; ++i) {
+      std::string key = key_of(i);
+      bool fresh = reference.insert(key).second;
+      ASSERT_EQ(set.insert(key), fresh) << reserved << " " << i;
+      ASSERT_EQ(set.size(), reference.size());
+      if (i % 7 == 0) {
+        std::string other = key_of(i * 31 + 17);
+        ASSERT_EQ(set.contains(other), reference.contains(other)) << reserved << " " << i;
+      }
+    }
+    ASSERT_GT(reference.size(), filtered);
+    for (uint64_t i = 0; i < inserts / 2; ++i) {
+      std::string key = std::to_string(i);
+      EXPECT_EQ(set.contains(key), reference.contains(key)) << key;
+      EXPECT_EQ(set.contains(key + std::string(1, '\0')), reference.contains(key + std::string(1, '\0')));
+    }
+    EXPECT_TRUE(set.contains(""));
+  }
+}
+
+// Far more keys than the filter was made for: it answers "maybe" almost
+// always, and the answers stay exact.
+TEST(IdentitySet, OverfullFilterStaysExact) {
   IdentitySet set;
-  std::unordered_set<std::string> reference;
-  // Keys that share prefixes, the empty key and binary bytes; many repeats.
-  for (uint64_t i = 0; i < 20000; ++i) {
-    std::string key = std::to_string(i % 7919);
-    if (i % 3 == 0) key += std::string(1, '\0');
-    if (i % 11 == 0) key.clear();
-    bool fresh = reference.insert(key).second;
-    ASSERT_EQ(set.insert(key), fresh) << i;
-    ASSERT_EQ(set.size(), reference.size());
+  set.reserve(IdentitySet::kMinFiltered);
+  for (uint64_t i = 0; i < 300000; ++i) ASSERT_TRUE(set.insert(std::to_string(i * 2))) << i;
+  for (uint64_t i = 0; i < 300000; i += 7) {
+    ASSERT_TRUE(set.contains(std::to_string(i * 2)));
+    ASSERT_FALSE(set.contains(std::to_string(i * 2 + 1)));
+    ASSERT_FALSE(set.insert(std::to_string(i * 2)));
   }
-  for (uint64_t i = 0; i < 10000; ++i) {
-    std::string key = std::to_string(i);
-    EXPECT_EQ(set.contains(key), reference.contains(key)) << key;
-    EXPECT_EQ(set.contains(key + std::string(1, '\0')), reference.contains(key + std::string(1, '\0')));
-  }
-  EXPECT_TRUE(set.contains(""));
+  EXPECT_EQ(set.size(), 300000u);
 }
 
 TEST(IdentitySet, HoldsIdentityKeysApart) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <variant>
+#include <vector>
+
 #include "json/json_value.h"
 
 using velloran::JsonValue;
@@ -50,4 +54,71 @@ TEST(JsonValue, IdentityMatchesCompactText) {
       EXPECT_EQ(velloran::identity_key(a) == velloran::identity_key(b),
                 velloran::to_compact_json(a) == velloran::to_compact_json(b))
           << velloran::to_compact_json(a) << " vs " << velloran::to_compact_json(b);
+}
+
+namespace {
+std::vector<JsonValue> one_of_each_kind() {
+  JsonValue obj = JsonValue::object({});
+  obj.set("k", JsonValue::string(std::string(40, 'o')));  // beyond the short-text buffer
+  return {JsonValue::null(),
+          JsonValue::boolean(true),
+          JsonValue::uint(uint64_t{1} << 63),
+          JsonValue::integer(-7),
+          JsonValue::real(-0.0),
+          JsonValue::string("short"),
+          JsonValue::string(std::string(100, 'x')),
+          JsonValue::array({JsonValue::uint(1), JsonValue::string(std::string(30, 'y'))}),
+          obj};
+}
+}  // namespace
+
+// Every pair of kinds through copy and move, construction and assignment:
+// the target must equal the source's old value, and only equal values
+// compare equal.
+TEST(JsonValue, CopiesAndMovesBetweenEveryKind) {
+  const std::vector<JsonValue> values = one_of_each_kind();
+  for (size_t i = 0; i < values.size(); ++i) {
+    for (size_t j = 0; j < values.size(); ++j) {
+      EXPECT_EQ(values[i] == values[j], i == j) << i << " " << j;
+      JsonValue copied = values[i];
+      copied = values[j];
+      EXPECT_EQ(copied, values[j]) << i << " <- " << j;
+      JsonValue moved = values[i];
+      JsonValue source = values[j];
+      moved = std::move(source);
+      EXPECT_EQ(moved, values[j]) << i << " <- " << j;
+      JsonValue built(std::move(moved));
+      EXPECT_EQ(built, values[j]);
+      EXPECT_EQ(built.kind(), values[j].kind());
+    }
+  }
+  EXPECT_NE(JsonValue::real(0.0), JsonValue::real(-0.0));
+  EXPECT_EQ(JsonValue::real(NAN), JsonValue::real(NAN));  // same bits
+}
+
+TEST(JsonValue, AssignmentFromInsideItselfOrItself) {
+  JsonValue outer = JsonValue::array(
+      {JsonValue::string(std::string(50, 'a')), JsonValue::array({JsonValue::uint(3)})});
+  outer = std::move(outer.as_array()[0]);
+  EXPECT_EQ(outer, JsonValue::string(std::string(50, 'a')));
+
+  JsonValue obj = JsonValue::object({});
+  obj.set("inner", JsonValue::array({JsonValue::integer(-2)}));
+  obj = obj.as_object()[0].value;  // a copy of a member
+  EXPECT_EQ(obj, JsonValue::array({JsonValue::integer(-2)}));
+
+  JsonValue& same = obj;
+  obj = same;
+  obj = std::move(same);
+  EXPECT_EQ(obj, JsonValue::array({JsonValue::integer(-2)}));
+}
+
+TEST(JsonValue, AccessorOfAnotherKindThrows) {
+  JsonValue text = JsonValue::string("1");
+  EXPECT_THROW(text.as_uint(), std::bad_variant_access);
+  EXPECT_THROW(JsonValue::uint(1).as_int(), std::bad_variant_access);
+  EXPECT_THROW(JsonValue::null().as_object(), std::bad_variant_access);
+  EXPECT_EQ(JsonValue::integer(-1).as_int(), -1);
+  EXPECT_EQ(JsonValue::real(2.5).as_float(), 2.5);
+  EXPECT_TRUE(JsonValue::boolean(true).as_bool());
 }

@@ -105,3 +105,14 @@ TEST(PrivatizeWorld, RefusalsChargeNothing) {
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().message, "no Int/Float fields in this schema to privatize");
 }
+
+TEST(PrivatizeWorld, DropsTheGenerationTally) {
+  schema::Schema s = numbers_schema();
+  generator::WorldGenerator g(s);
+  generator::GeneratedWorld world = g.generate(50, 3).value();
+  ASSERT_NE(world.tally, nullptr);
+  privacy::PrivacyBudget budget = privacy::make_budget(2, 0).value();
+  rng::SeededRng noise(1);
+  ASSERT_TRUE(privacy::privatize_world(s, world, budget, 1.0, noise).ok());
+  EXPECT_EQ(world.tally, nullptr);
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -175,4 +176,83 @@ TEST(SeededRng, SameSeedSameStreamOtherSeedOther) {
     differs |= x != c.draw32();
   }
   EXPECT_TRUE(differs);
+}
+
+// Eight blocks at once, with or without AVX2, are the four-block function
+// twice; the counter carries into word 13 between and within the halves.
+TEST(ChaCha, EightBlocksAreTwoRunsOfFour) {
+  for (uint32_t counter : {0u, 0xfffffffau, 0xfffffffcu}) {
+    for (int double_rounds : {6, 10}) {
+      uint32_t state[16] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574,
+                            0x03020100, 0x07060504, 0x0b0a0908, 0x0f0e0d0c,
+                            0x13121110, 0x17161514, 0x1b1a1918, 0x1f1e1d1c,
+                            counter,    7,          0x4a000000, 0};
+      uint32_t expected[128];
+      velloran::rng::chacha_four_blocks(state, double_rounds, expected);
+      uint32_t later[16];
+      std::copy(state, state + 16, later);
+      uint64_t next = (uint64_t{state[13]} << 32 | state[12]) + 4;
+      later[12] = static_cast<uint32_t>(next);
+      later[13] = static_cast<uint32_t>(next >> 32);
+      velloran::rng::chacha_four_blocks(later, double_rounds, expected + 64);
+
+      uint32_t fast[128], portable[128];
+      velloran::rng::chacha_eight_blocks(state, double_rounds, fast);
+      velloran::rng::chacha_eight_blocks_portable(state, double_rounds, portable);
+      for (int i = 0; i < 128; ++i) {
+        EXPECT_EQ(fast[i], expected[i]) << "counter " << counter << " word " << i;
+        EXPECT_EQ(portable[i], expected[i]) << "counter " << counter << " word " << i;
+      }
+    }
+  }
+}
+
+// The stream, word after word across several refills, and draw64 at every
+// offset (so also straddling each refill), against blocks made directly.
+TEST(SeededRng, StreamIsTheKeystreamAcrossRefills) {
+  for (uint64_t seed : {uint64_t{0}, uint64_t{42}}) {
+    uint32_t state[16] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
+    velloran::rng::pcg32_key_words(seed, state + 4);
+    std::vector<uint32_t> words(64 * 6);
+    for (size_t b = 0; b < words.size() / 64; ++b) {
+      state[12] = static_cast<uint32_t>(b * 4);
+      velloran::rng::chacha_four_blocks(state, 6, words.data() + b * 64);
+    }
+    SeededRng rng(seed);
+    for (size_t i = 0; i < words.size(); ++i)
+      ASSERT_EQ(rng.draw32(), words[i]) << "seed " << seed << " word " << i;
+    for (size_t skip = 0; skip + 2 <= words.size(); ++skip) {
+      SeededRng r(seed);
+      for (size_t i = 0; i < skip; ++i) r.draw32();
+      ASSERT_EQ(r.draw64(), words[skip] | uint64_t{words[skip + 1]} << 32) << "offset " << skip;
+    }
+  }
+}
+
+// Skipping takes exactly the words of the calls it stands for, whatever the
+// bounds (0 is a plain draw; 2^63 + 1 rejects about half the draws), the
+// repeat count and the place in the buffer where it starts.
+TEST(SeededRng, SkipBelow64TakesTheWordsOfTheCalls) {
+  const std::vector<std::vector<uint64_t>> bound_lists = {
+      {20, 20, 5},
+      {1},
+      {0},
+      {3, 1000001},
+      {(uint64_t{1} << 63) + 1, 7},
+      {UINT64_MAX, 2, 9, 15, 10, 5, 20, 1},
+      {20, 20, 20, 20, 20, 20, 20, 20, 5},  // more bounds than the fast path takes
+  };
+  for (const std::vector<uint64_t>& bounds : bound_lists) {
+    for (uint64_t times : {0, 1, 7, 150}) {
+      for (unsigned lead : {0u, 1u, 127u}) {
+        SeededRng skipped(5), called(5);
+        for (unsigned i = 0; i < lead; ++i) skipped.draw32(), called.draw32();
+        skipped.skip_below64(bounds, times);
+        for (uint64_t t = 0; t < times; ++t)
+          for (uint64_t n : bounds) called.below64(n);
+        EXPECT_EQ(skipped.draw64(), called.draw64())
+            << "bounds " << bounds.size() << " x" << times << " after " << lead;
+      }
+    }
+  }
 }

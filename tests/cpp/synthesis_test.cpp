@@ -474,3 +474,24 @@ TEST(Synthesis, PatternCompileAndSearch) {
   auto u = compile_pattern("^.$");
   EXPECT_TRUE(pattern_matches(*u, "\xC3\xA9"));  // one character, two bytes
 }
+
+// skip_codes stands for that many draw_code calls: same words taken, for
+// the rules with a fixed list of draws and for the others alike.
+TEST(Synthesis, SkipCodesTakesTheWordsOfTheDraws) {
+  std::vector<schema::Field> fields;
+  for (const char* name : {"email", "first_name", "last_name", "name", "city", "country",
+                           "homepage_url", "zip", "title"})
+    fields.push_back(field(name, Kind::String));
+  fields.push_back(schema::Field{"e", schema::FieldType::enumeration({"a", "b", "c"}), false, false, {}});
+  fields.push_back(schema::Field{"none", schema::FieldType::enumeration({}), false, false, {}});
+  for (const schema::Field& f : fields) {
+    ValueRecipe recipe(f, std::nullopt, std::nullopt, nullptr, {});
+    ASSERT_GT(recipe.text_codes(), 0u) << f.name;
+    for (uint64_t count : {1, 20, 333}) {
+      SeededRng skipped(11), drawn(11);
+      recipe.skip_codes(skipped, count);
+      for (uint64_t i = 0; i < count; ++i) recipe.draw_code(drawn);
+      EXPECT_EQ(skipped.draw64(), drawn.draw64()) << f.name << " x" << count;
+    }
+  }
+}

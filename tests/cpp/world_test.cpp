@@ -328,6 +328,8 @@ TEST(World, UniqueTextsMatchAPlainReading) {
       F("zip", Kind::String, false, true),
       schema::Field{"e", schema::FieldType::enumeration({"x", "y", "z"}), false, true, {}},
       F("phone", Kind::String, false, true),
+      F("name", Kind::String, false, true),
+      F("home_city", Kind::String, true, true),
   };
   schema::Schema s;
   add(s, "t", fields);
@@ -335,7 +337,9 @@ TEST(World, UniqueTextsMatchAPlainReading) {
   constrain(s, ConstraintType::Length, "t", "title", "0-4");
   constrain(s, ConstraintType::Length, "t", "last_name", "3-3");
   constrain(s, ConstraintType::Length, "t", "zip", "4-4");
-  const uint64_t n = 2500;
+  // Enough rows for every vocabulary here to run out, email's 2000 texts
+  // included: from then on each row's attempts are all known to fail.
+  const uint64_t n = 4000;
   GeneratedWorld w = generate_ok(s, n, 9);
 
   SeededRng ref(9);
