@@ -60,8 +60,6 @@ PyGetSetDef kEventGetters[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-PyMethodDef kNoMethods[] = {{nullptr, nullptr, 0, nullptr}};
-
 // AuditEventType ----------------------------------------------------------
 
 Ref data_access(PyObject*) { return py::new_str("data_access"); }
@@ -83,7 +81,7 @@ PyMethodDef kEventTypeMethods[] = {
 PyTypeObject* audit_event_class() {
   static const py::ClassSpec spec{"builtins.AuditEvent",
                                   "AuditEvent(event_type)\n--\n\n",
-                                  kNoMethods,
+                                  nullptr,
                                   kEventGetters,
                                   &py::constructor<event_new>,
                                   &py::repr<event_repr>,

@@ -68,8 +68,6 @@ PyGetSetDef kPolicyGetters[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-PyMethodDef kNoMethods[] = {{nullptr, nullptr, 0, nullptr}};
-
 // DataGovernanceManager ---------------------------------------------------
 
 Ref manager_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -154,7 +152,7 @@ PyTypeObject* data_governance_manager_class() {
 PyTypeObject* data_governance_policy_class() {
   static const py::ClassSpec spec{"builtins.DataGovernancePolicy",
                                   "DataGovernancePolicy(name)\n--\n\n",
-                                  kNoMethods,
+                                  nullptr,
                                   kPolicyGetters,
                                   &py::constructor<policy_new>,
                                   &py::repr<policy_repr>,

@@ -88,8 +88,6 @@ PyGetSetDef kMetricsGetters[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-PyMethodDef kNoMethods[] = {{nullptr, nullptr, 0, nullptr}};
-
 // DataQualityAnalyzer -----------------------------------------------------
 
 Ref analyzer_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -189,7 +187,7 @@ PyTypeObject* data_quality_metrics_class() {
       "builtins.DataQualityMetrics",
       "DataQualityMetrics(total, missing, duplicates, outliers, inconsistent, temporal, "
       "score)\n--\n\n",
-      kNoMethods,
+      nullptr,
       kMetricsGetters,
       &py::constructor<metrics_new>,
       &py::repr<metrics_repr>,

@@ -5,6 +5,7 @@
 #include "lib/json_to_py.h"
 #include "privacy/perturb.h"
 #include "py/gc_pause.h"
+#include "py/values.h"
 
 namespace velloran::lib {
 
@@ -20,11 +21,9 @@ const generator::WorldGenerator& engine(PyObject* self) {
 }
 py::BorrowFlag& flag(PyObject* self) { return py::borrow_flag<PyWorldGenerator>(self); }
 
-Ref new_str(const std::string& s) {
-  return check(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
-}
-Ref new_u64(uint64_t v) { return check(PyLong_FromUnsignedLongLong(v)); }
-Ref new_f64(double v) { return check(PyFloat_FromDouble(v)); }
+using py::new_f64;
+using py::new_str;
+using py::new_u64;
 
 void set_item(PyObject* dict, const char* key, Ref value) {
   if (PyDict_SetItemString(dict, key, value.get()) < 0) py::throw_pending();
