@@ -29,18 +29,12 @@ void set_item(PyObject* dict, const char* key, Ref value) {
   if (PyDict_SetItemString(dict, key, value.get()) < 0) py::throw_pending();
 }
 
-template <class T>
-T& instance_of(PyObject* o, const char* target) {
-  if (!PyObject_TypeCheck(o, py::class_type<T>())) py::raise_cannot_convert(o, target);
-  return py::native<T>(o);
-}
-
 Ref generator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   static const py::Signature sig{"WorldGenerator.__new__()", {"schema"}, 1};
   PyObject* a[1];
   py::bind(sig, args, kwargs, a);
   PySchema& source = arg("schema", a[0], [](PyObject* o) -> PySchema& {
-    return instance_of<PySchema>(o, "Schema");
+    return py::to_instance<PySchema>(o, "Schema");
   });
   py::SharedBorrow borrow(py::borrow_flag<PySchema>(a[0]));
   return py::new_instance<PyWorldGenerator>(
@@ -129,7 +123,7 @@ Ref generate_private(PyObject* self, const CallArgs& call) {
   uint64_t num_records = arg("num_records", a[0], py::to_u64);
   uint64_t seed = arg("seed", a[1], py::to_u64);
   PyPrivacyBudget& budget = arg("budget", a[2], [](PyObject* o) -> PyPrivacyBudget& {
-    return instance_of<PyPrivacyBudget>(o, "PrivacyBudget");
+    return py::to_instance<PyPrivacyBudget>(o, "PrivacyBudget");
   });
   py::ExclusiveBorrow budget_borrow(py::borrow_flag<PyPrivacyBudget>(a[2]));
   double epsilon = arg("epsilon_to_spend", a[3], py::to_f64);

@@ -47,6 +47,14 @@ BorrowFlag& borrow_flag(PyObject* self) {
   return as_object<T>(self)->borrow;
 }
 
+// The native value of an instance of class T, or TypeError "'{type}' object
+// cannot be converted to '{class_name}'".
+template <class T>
+T& to_instance(PyObject* o, const char* class_name) {
+  if (!PyObject_TypeCheck(o, class_type<T>())) raise_cannot_convert(o, class_name);
+  return native<T>(o);
+}
+
 // A new instance of `type` holding T constructed from args.
 template <class T, class... A>
 Ref new_instance(PyTypeObject* type, A&&... args) {
