@@ -296,6 +296,21 @@ class Reader {
     }
   }
 
+  // An optional list whose elements read_element(node, path, T&) fills in;
+  // `out` is left empty when the list is absent.
+  template <class T, class F>
+  Status read_list(const Node& n, const Path& path, std::optional<std::vector<T>>& out,
+                   F&& read_element) {
+    std::vector<T> items;
+    bool present;
+    VL_RETURN_IF_ERROR(read_optional_list(n, path, present, [&](const Node& v, const Path& p) {
+      return read_element(v, p, items.emplace_back());
+    }));
+    out.reset();
+    if (present) out = std::move(items);
+    return Status::Ok();
+  }
+
   // Calls read_entry(name, value node, value path) for each entry of the
   // mapping `n`, in document order.
   template <class F>
@@ -383,8 +398,16 @@ class Reader {
     return read_record(n, path, "struct YamlSchema", kMembers,
                        [&](size_t m, const Node& v, const Path& p) -> Status {
                          if (m == 0) return read_entities(v, p, out.entities);
-                         if (m == 1) return read_relationships(v, p, out.relationships);
-                         return read_constraints(v, p, out.constraints);
+                         if (m == 1) {
+                           return read_list(v, p, out.relationships,
+                                            [&](const Node& e, const Path& q, auto& r) {
+                                              return read_relationship(e, q, r);
+                                            });
+                         }
+                         return read_list(v, p, out.constraints,
+                                          [&](const Node& e, const Path& q, auto& c) {
+                                            return read_constraint(e, q, c);
+                                          });
                        });
   }
 
@@ -425,33 +448,14 @@ class Reader {
                          if (m == 0) return read_text(v, p, out.type);
                          if (m == 1) return read_flag(v, p, out.nullable);
                          if (m == 2) return read_flag(v, p, out.unique);
-                         return read_text_list(v, p, out.constraints);
+                         return read_list(v, p, out.constraints,
+                                          [&](const Node& e, const Path& q, auto& t) {
+                                            return read_text(e, q, t);
+                                          });
                        });
   }
 
-  Status read_text_list(const Node& n, const Path& path,
-                        std::optional<std::vector<std::string>>& out) {
-    std::vector<std::string> texts;
-    bool present;
-    VL_RETURN_IF_ERROR(read_optional_list(n, path, present, [&](const Node& v, const Path& p) {
-      return read_text(v, p, texts.emplace_back());
-    }));
-    out.reset();
-    if (present) out = std::move(texts);
-    return Status::Ok();
-  }
 
-  Status read_relationships(const Node& n, const Path& path,
-                            std::optional<std::vector<YamlRelationship>>& out) {
-    std::vector<YamlRelationship> list;
-    bool present;
-    VL_RETURN_IF_ERROR(read_optional_list(n, path, present, [&](const Node& v, const Path& p) {
-      return read_relationship(v, p, list.emplace_back());
-    }));
-    out.reset();
-    if (present) out = std::move(list);
-    return Status::Ok();
-  }
 
   Status read_relationship(const Node& n, const Path& path, YamlRelationship& out) {
     static constexpr Member kMembers[] = {{"from_entity", true},
@@ -467,17 +471,6 @@ class Reader {
                        });
   }
 
-  Status read_constraints(const Node& n, const Path& path,
-                          std::optional<std::vector<YamlConstraint>>& out) {
-    std::vector<YamlConstraint> list;
-    bool present;
-    VL_RETURN_IF_ERROR(read_optional_list(n, path, present, [&](const Node& v, const Path& p) {
-      return read_constraint(v, p, list.emplace_back());
-    }));
-    out.reset();
-    if (present) out = std::move(list);
-    return Status::Ok();
-  }
 
   Status read_constraint(const Node& n, const Path& path, YamlConstraint& out) {
     static constexpr Member kMembers[] = {
