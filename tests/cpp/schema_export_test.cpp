@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include <climits>
 #include <string>
 
@@ -53,127 +56,24 @@ std::string yaml_value_line(const std::string& value) {
   return at == std::string::npos ? out : out.substr(at + 2);
 }
 
+std::string read_test_data(const std::string& name) {
+  std::ifstream in(std::string(VELLORAN_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 }  // namespace
 
+// The exports of the worked example, character for character; the Python
+// tests read the same files.
 TEST(SchemaExport, WorkedExampleJson) {
-  const char* expected = R"({
-  "entities": {
-    "users": {
-      "name": "users",
-      "fields": {
-        "id": {
-          "name": "id",
-          "field_type": "Int",
-          "nullable": false,
-          "unique": true,
-          "constraints": []
-        },
-        "status": {
-          "name": "status",
-          "field_type": {
-            "Enum": [
-              "active",
-              "inactive"
-            ]
-          },
-          "nullable": false,
-          "unique": false,
-          "constraints": []
-        }
-      },
-      "primary_key": null
-    },
-    "orders": {
-      "name": "orders",
-      "fields": {
-        "user_id": {
-          "name": "user_id",
-          "field_type": "Int",
-          "nullable": true,
-          "unique": false,
-          "constraints": [
-            "indexed"
-          ]
-        }
-      },
-      "primary_key": null
-    }
-  },
-  "relationships": [
-    {
-      "from_entity": "users",
-      "to_entity": "orders",
-      "from_field": "id",
-      "to_field": "user_id",
-      "cardinality": "OneToMany"
-    }
-  ],
-  "constraints": [
-    {
-      "constraint_type": "Range",
-      "entity": "users",
-      "field": "id",
-      "value": "1-500"
-    },
-    {
-      "constraint_type": "Custom",
-      "entity": "orders",
-      "field": null,
-      "value": "true"
-    }
-  ]
-})";
-  EXPECT_EQ(to_json_text(users_and_orders()), expected);
+  EXPECT_EQ(to_json_text(users_and_orders()), read_test_data("worked_example.json"));
 }
 
 TEST(SchemaExport, WorkedExampleYaml) {
-  const char* expected = R"(entities:
-  users:
-    name: users
-    fields:
-      id:
-        name: id
-        field_type: Int
-        nullable: false
-        unique: true
-        constraints: []
-      status:
-        name: status
-        field_type: !Enum
-        - active
-        - inactive
-        nullable: false
-        unique: false
-        constraints: []
-    primary_key: null
-  orders:
-    name: orders
-    fields:
-      user_id:
-        name: user_id
-        field_type: Int
-        nullable: true
-        unique: false
-        constraints:
-        - indexed
-    primary_key: null
-relationships:
-- from_entity: users
-  to_entity: orders
-  from_field: id
-  to_field: user_id
-  cardinality: OneToMany
-constraints:
-- constraint_type: Range
-  entity: users
-  field: id
-  value: 1-500
-- constraint_type: Custom
-  entity: orders
-  field: null
-  value: 'true'
-)";
-  EXPECT_EQ(yaml(users_and_orders()), expected);
+  EXPECT_EQ(yaml(users_and_orders()), read_test_data("worked_example.yaml"));
 }
 
 TEST(SchemaExport, EmptySchema) {
