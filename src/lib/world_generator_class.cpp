@@ -29,6 +29,18 @@ void set_item(PyObject* dict, const char* key, Ref value) {
   if (PyDict_SetItemString(dict, key, value.get()) < 0) py::throw_pending();
 }
 
+// num_records and seed, the first two parameters of every generate method,
+// converted in that order.
+struct RunArgs {
+  uint64_t num_records;
+  uint64_t seed;
+};
+RunArgs run_args(PyObject* const* a) {
+  uint64_t num_records = arg("num_records", a[0], py::to_u64);
+  uint64_t seed = arg("seed", a[1], py::to_u64);
+  return RunArgs{num_records, seed};
+}
+
 Ref generator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   static const py::Signature sig{"WorldGenerator.__new__()", {"schema"}, 1};
   PyObject* a[1];
@@ -104,8 +116,7 @@ Ref generate(PyObject* self, const CallArgs& call) {
   PyObject* a[2];
   py::bind(sig, call, a);
   py::SharedBorrow borrow(flag(self));
-  uint64_t num_records = arg("num_records", a[0], py::to_u64);
-  uint64_t seed = arg("seed", a[1], py::to_u64);
+  auto [num_records, seed] = run_args(a);
 
   auto world = engine(self).generate(num_records, seed);
   if (!world) py::raise_value_error(std::move(world).error());
@@ -120,8 +131,7 @@ Ref generate_private(PyObject* self, const CallArgs& call) {
   PyObject* a[4];
   py::bind(sig, call, a);
   py::SharedBorrow borrow(flag(self));
-  uint64_t num_records = arg("num_records", a[0], py::to_u64);
-  uint64_t seed = arg("seed", a[1], py::to_u64);
+  auto [num_records, seed] = run_args(a);
   PyPrivacyBudget& budget = arg("budget", a[2], [](PyObject* o) -> PyPrivacyBudget& {
     return py::to_instance<PyPrivacyBudget>(o, "PrivacyBudget");
   });
@@ -169,8 +179,7 @@ Ref generate_streaming(PyObject* self, const CallArgs& call) {
   PyObject* a[4];
   py::bind(sig, call, a);
   py::SharedBorrow borrow(flag(self));
-  uint64_t num_records = arg("num_records", a[0], py::to_u64);
-  uint64_t seed = arg("seed", a[1], py::to_u64);
+  auto [num_records, seed] = run_args(a);
   uint64_t chunk_size = arg("chunk_size", a[2], py::to_u64);
   Ref on_chunk = Ref::borrow(a[3]);
 

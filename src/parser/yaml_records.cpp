@@ -455,8 +455,6 @@ class Reader {
                        });
   }
 
-
-
   Status read_relationship(const Node& n, const Path& path, YamlRelationship& out) {
     static constexpr Member kMembers[] = {{"from_entity", true},
                                           {"to_entity", true},
@@ -470,7 +468,6 @@ class Reader {
                          return read_text(v, p, *targets[m]);
                        });
   }
-
 
   Status read_constraint(const Node& n, const Path& path, YamlConstraint& out) {
     static constexpr Member kMembers[] = {
