@@ -1,0 +1,105 @@
+"""Fingerprints of generated rows over many random schemas and seeds.
+
+The rows of a seed are part of the interface: a change to the engine must
+leave them identical. This script builds a fixed, pseudo-random family of
+schemas (every field type, text-rule names, relationships, Range/Length/
+Pattern constraints, nullable and unique fields), generates rows with
+`generate`, `generate_streaming` and `generate_private`, and prints one
+SHA-256 line per case. Compare the output before and after a change:
+
+    PYTHONPATH=build/python python tools/fingerprint_rows.py > before.txt
+    ... change ...
+    PYTHONPATH=build/python python tools/fingerprint_rows.py > after.txt
+    diff before.txt after.txt
+
+Timings are left out of the hashed data; everything else a result holds is in.
+"""
+
+import argparse
+import hashlib
+import json
+import random
+import sys
+
+from velloran import PrivacyBudget, Schema, WorldGenerator
+
+TYPES = ["string", "int", "integer", "float", "double", "bool", "datetime", "uuid", "json",
+         "enum(a, b, c)", "enum(Red, GREEN ,blue)", "enum()", "enum(x)"]
+NAMES = ["id", "email", "name", "first_name", "last_name", "user_name", "city", "country",
+         "address", "url", "website", "zip", "postal_code", "phone", "title", "code", "amount",
+         "n", "price", "qty", "note", "Email", "created_at", "sku"]
+CONSTRAINTS = [("range", "0-100"), ("range", "10-5"), ("range", "-5-5"), ("range", "1e-3-2"),
+               ("range", "0-1000000000000"), ("range", "-0-0"), ("length", "3-6"),
+               ("length", "0-0"), ("length", "5-40"), ("length", "1-1"),
+               ("pattern", "^[a-z]+$"), ("pattern", "("), ("pattern", "@"),
+               ("pattern", "^[0-9]{3}"), ("custom", "x")]
+
+
+def random_schema(rng):
+    s = Schema()
+    entities = rng.sample(["a", "b", "c", "d", "e", "f"], rng.randint(1, 5))
+    fields_of = {}
+    for e in entities:
+        s.add_entity(e)
+        names = rng.sample(NAMES, rng.randint(0, 7))
+        fields_of[e] = names
+        for name in names:
+            s.add_field(e, name, rng.choice(TYPES), nullable=rng.random() < 0.3,
+                        unique=rng.random() < 0.3)
+    with_fields = [(e, f) for e in entities for f in fields_of[e]]
+    if with_fields:
+        for _ in range(rng.randint(0, 4)):
+            (pe, pf), (ce, cf) = rng.choice(with_fields), rng.choice(with_fields)
+            if entities.index(pe) < entities.index(ce):  # keep the graph acyclic
+                s.add_relationship(pe, ce, pf, cf, rng.choice(["1:n", "1:1", "n:m"]))
+        for _ in range(rng.randint(0, 5)):
+            e, f = rng.choice(with_fields)
+            kind, value = rng.choice(CONSTRAINTS)
+            s.add_constraint(kind, e, value, field=f)
+    return s
+
+
+def digest(obj):
+    return hashlib.sha256(json.dumps(obj, sort_keys=True, default=repr).encode()).hexdigest()[:24]
+
+
+def strip_time(result):
+    result = dict(result)
+    meta = dict(result.get("metadata", {}))
+    meta.pop("generation_time_ms", None)
+    result["metadata"] = meta
+    result.pop("generation_time_ms", None)
+    return result
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--schemas", type=int, default=2000)
+    args = parser.parse_args()
+    rng = random.Random(20261214)
+    for i in range(args.schemas):
+        schema = random_schema(rng)
+        gen = WorldGenerator(schema)
+        n = rng.choice([0, 1, 3, 10, 50, 200])
+        seed = rng.getrandbits(64)
+        try:
+            result = strip_time(gen.generate(n, seed))
+        except ValueError as e:
+            result = {"error": str(e)}
+        streamed = []
+        try:
+            gen.generate_streaming(n, seed, rng.randint(1, 64),
+                                   lambda entity, rows: streamed.append((entity, rows)))
+        except ValueError as e:
+            streamed.append(("error", str(e)))
+        try:
+            private = strip_time(gen.generate_private(n, seed, PrivacyBudget(10.0, 1e-5), 0.5))
+        except ValueError as e:
+            private = {"error": str(e)}
+        print(i, n, seed, digest(schema.to_json()), digest(result), digest(streamed),
+              digest(private))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
