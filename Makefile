@@ -1,47 +1,75 @@
-# make demo  - installs what is missing, builds, runs examples/quickstart.py
-# make test  - installs what is missing, builds, runs every test (ctest)
+# make demo  - installs what the demo needs, builds, runs examples/quickstart.py
+# make test  - installs what the tests need, builds, runs every test (ctest)
+# make asan  - everything under AddressSanitizer + UndefinedBehaviorSanitizer (clang)
+# make fuzz  - the libFuzzer targets for a bounded number of runs each
+# make bench - builds and runs the engine benchmark
+# WERROR=ON turns compiler warnings into errors (CI sets it).
 PYTHON ?= python3
+WERROR ?= OFF
+JOBS   ?= $(shell nproc)
 VENV   := .venv
 PY     := $(abspath $(VENV)/bin/python)
 BUILD  := build
 CMAKE  := $(VENV)/bin/cmake
-CMAKE_FLAGS := -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) -DPython_EXECUTABLE=$(PY)
+CTEST  := $(VENV)/bin/ctest
+CMAKE_FLAGS := -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) -DPython_EXECUTABLE=$(PY) \
+  -DVELLORAN_WERROR=$(WERROR)
 
-.PHONY: deps build test demo asan fuzz bench wheel clean
+.PHONY: deps-build deps-test build test demo asan fuzz bench wheel clean
 
-$(VENV)/.installed: requirements-dev.txt
-	tools/install_system_deps.sh
+# The virtual environment, in two steps: the build tools, then the test tools.
+$(VENV)/.build-tools: requirements-build.txt
+	tools/install_system_deps.sh build
 	$(PYTHON) -m venv $(VENV)
+	$(VENV)/bin/pip install -q --disable-pip-version-check -r requirements-build.txt
+	touch $@
+
+$(VENV)/.test-tools: requirements-dev.txt $(VENV)/.build-tools
+	tools/install_system_deps.sh build test
 	$(VENV)/bin/pip install -q --disable-pip-version-check -r requirements-dev.txt
 	touch $@
 
-deps: $(VENV)/.installed
+deps-build: $(VENV)/.build-tools
+deps-test: $(VENV)/.test-tools
 
-build: deps
-	$(CMAKE) -S . -B $(BUILD) $(CMAKE_FLAGS)
-	$(CMAKE) --build $(BUILD) -j
+build: deps-test
+	$(CMAKE) -S . -B $(BUILD) $(CMAKE_FLAGS) -DVELLORAN_TESTS=ON
+	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
 test: build
-	$(VENV)/bin/ctest --test-dir $(BUILD) --output-on-failure -j4
+	$(CTEST) --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-demo: build
+# The demo needs only the extension: no test framework, no test tools.
+demo: deps-build
+	$(CMAKE) -S . -B $(BUILD) $(CMAKE_FLAGS) -DVELLORAN_TESTS=OFF
+	$(CMAKE) --build $(BUILD) -j $(JOBS)
 	PYTHONPATH=$(BUILD)/python $(PY) examples/quickstart.py
 
-# Engine tests under AddressSanitizer and UndefinedBehaviorSanitizer.
-asan: deps
-	$(CMAKE) -S . -B build-asan $(CMAKE_FLAGS) -DVELLORAN_SANITIZE=ON -DVELLORAN_EXTENSION=OFF \
+# The engine tests and the pytest suite, against an extension built with
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+asan: deps-test
+	tools/install_system_deps.sh sanitize
+	CC=clang CXX=clang++ $(CMAKE) -S . -B build-asan $(CMAKE_FLAGS) -DVELLORAN_SANITIZE=ON \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	$(CMAKE) --build build-asan -j
-	$(VENV)/bin/ctest --test-dir build-asan --output-on-failure
+	$(CMAKE) --build build-asan -j $(JOBS)
+	$(CTEST) --test-dir build-asan --output-on-failure -j $(JOBS)
 
 # libFuzzer targets (clang) for a bounded number of runs each.
-fuzz: deps
+fuzz: deps-test
+	tools/install_system_deps.sh sanitize
 	CC=clang CXX=clang++ $(CMAKE) -S . -B build-fuzz $(CMAKE_FLAGS) -DVELLORAN_EXTENSION=OFF \
 	  -DVELLORAN_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	$(CMAKE) --build build-fuzz -j
-	$(VENV)/bin/ctest --test-dir build-fuzz --output-on-failure -R fuzz
+	$(CMAKE) --build build-fuzz -j $(JOBS) --target fuzz_targets
+	$(CTEST) --test-dir build-fuzz --output-on-failure -j $(JOBS) -R _fuzz
 
-wheel: deps
+bench: deps-build
+	tools/install_system_deps.sh bench
+	$(CMAKE) -S . -B build-bench $(CMAKE_FLAGS) -DVELLORAN_TESTS=OFF -DVELLORAN_EXTENSION=OFF \
+	  -DVELLORAN_BENCH=ON
+	$(CMAKE) --build build-bench -j $(JOBS)
+	build-bench/bench/engine_bench
+
+wheel: deps-build
 	$(VENV)/bin/pip wheel --no-deps -w dist .
 
 clean:

@@ -39,6 +39,10 @@ print("loaded on", sys.version.split()[0])
 """
 
 
+# The exit status CTest is told means "skipped".
+SKIPPED = 77
+
+
 def interpreters():
     root = os.environ.get("PYENV_ROOT", os.path.expanduser("~/.pyenv"))
     versions = pathlib.Path(root, "versions")
@@ -75,6 +79,7 @@ def main():
             tried += 1
     if tried == 0:
         print("no other CPython 3.10+ found; nothing to check")
+        sys.exit(SKIPPED)
     else:
         print(f"{tried} interpreters loaded {so.name}")
 

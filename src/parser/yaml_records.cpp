@@ -301,13 +301,12 @@ class Reader {
   template <class T, class F>
   Status read_list(const Node& n, const Path& path, std::optional<std::vector<T>>& out,
                    F&& read_element) {
-    std::vector<T> items;
-    bool present;
+    bool present = false;
+    std::vector<T>& items = out.emplace();
     VL_RETURN_IF_ERROR(read_optional_list(n, path, present, [&](const Node& v, const Path& p) {
       return read_element(v, p, items.emplace_back());
     }));
-    out.reset();
-    if (present) out = std::move(items);
+    if (!present) out.reset();
     return Status::Ok();
   }
 
@@ -415,10 +414,11 @@ class Reader {
                        std::optional<schema::OrderedMap<YamlEntity>>& out) {
     bool absent;
     VL_RETURN_IF_ERROR(check_null(n, path, absent));
-    out.reset();
-    if (absent) return Status::Ok();
-    out.emplace();
-    return read_name_map(n, path, *out, [&](const Node& v, const Path& p, YamlEntity& entity) {
+    if (absent) {
+      out.reset();
+      return Status::Ok();
+    }
+    return read_name_map(n, path, out.emplace(), [&](const Node& v, const Path& p, YamlEntity& entity) {
       return read_entity(v, p, entity);
     });
   }

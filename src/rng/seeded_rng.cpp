@@ -4,10 +4,6 @@
 
 namespace velloran::rng {
 
-// The eight-lane helpers are always inlined into the AVX2 function, so no
-// 32-byte vector ever crosses a call.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace {
 
 // Word w of N blocks side by side (lane b = block b), so that every step of
@@ -23,36 +19,40 @@ using Words8 = Lanes<8>::Words;
 
 #define VELLORAN_INLINE inline __attribute__((always_inline))
 
+// Vectors are rotated in place and passed by reference: a 32-byte vector
+// passed or returned by value has a calling convention that depends on
+// whether the code around it was built with AVX.
+//
 // Rotations by whole bytes are a shuffle where the target has a byte
 // shuffle (the AVX2 path); plain x86-64 has a 16-bit shuffle only.
 template <int R, class W>
-VELLORAN_INLINE W rotl(W v) {
-  return (v << R) | (v >> (32 - R));
+VELLORAN_INLINE void rotate_left(W& v) {
+  v = (v << R) | (v >> (32 - R));
 }
-VELLORAN_INLINE Words4 rotl16(Words4 v) {
+VELLORAN_INLINE void rotate_left16(Words4& v) {
   auto h = reinterpret_cast<Lanes<4>::Halves>(v);
-  return reinterpret_cast<Words4>(__builtin_shufflevector(h, h, 1, 0, 3, 2, 5, 4, 7, 6));
+  v = reinterpret_cast<Words4>(__builtin_shufflevector(h, h, 1, 0, 3, 2, 5, 4, 7, 6));
 }
-VELLORAN_INLINE Words4 rotl8(Words4 v) { return rotl<8>(v); }
-VELLORAN_INLINE Words8 rotl16(Words8 v) {
+VELLORAN_INLINE void rotate_left8(Words4& v) { rotate_left<8>(v); }
+VELLORAN_INLINE void rotate_left16(Words8& v) {
   auto b = reinterpret_cast<Lanes<8>::Bytes>(v);
-  return reinterpret_cast<Words8>(__builtin_shufflevector(
+  v = reinterpret_cast<Words8>(__builtin_shufflevector(
       b, b, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 18, 19, 16, 17, 22, 23, 20,
       21, 26, 27, 24, 25, 30, 31, 28, 29));
 }
-VELLORAN_INLINE Words8 rotl8(Words8 v) {
+VELLORAN_INLINE void rotate_left8(Words8& v) {
   auto b = reinterpret_cast<Lanes<8>::Bytes>(v);
-  return reinterpret_cast<Words8>(__builtin_shufflevector(
+  v = reinterpret_cast<Words8>(__builtin_shufflevector(
       b, b, 3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14, 19, 16, 17, 18, 23, 20, 21,
       22, 27, 24, 25, 26, 31, 28, 29, 30));
 }
 
 template <class W>
 VELLORAN_INLINE void quarter(W& a, W& b, W& c, W& d) {
-  a += b; d = rotl16(d ^ a);
-  c += d; b = rotl<12>(b ^ c);
-  a += b; d = rotl8(d ^ a);
-  c += d; b = rotl<7>(b ^ c);
+  a += b; d ^= a; rotate_left16(d);
+  c += d; b ^= c; rotate_left<12>(b);
+  a += b; d ^= a; rotate_left8(d);
+  c += d; b ^= c; rotate_left<7>(b);
 }
 
 // Words w..w+3 of blocks 0..3, one vector per word, become the four
@@ -71,8 +71,8 @@ VELLORAN_INLINE void store_transposed(Words4 a, Words4 b, Words4 c, Words4 d, ui
 }
 // The same for eight blocks: each 128-bit half is transposed on its own,
 // the low halves giving blocks 0..3 and the high halves blocks 4..7.
-VELLORAN_INLINE void store_transposed(Words8 a, Words8 b, Words8 c, Words8 d, uint32_t* out,
-                                      int w) {
+VELLORAN_INLINE void store_transposed(const Words8& a, const Words8& b, const Words8& c,
+                                      const Words8& d, uint32_t* out, int w) {
   Words8 t0 = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
   Words8 t1 = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
   Words8 t2 = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);

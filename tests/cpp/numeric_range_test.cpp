@@ -63,7 +63,7 @@ TEST(NumericRange, NoRange) {
   const char* texts[] = {"5", "", "-", "abc-def", "1 - 2", "1-2-3", "5-", "-5", "1--",
                          "1e-3", "1.2.3-4", "1-2e", "1-e5", "1-.", "0x10-20", "in-5",
                          "infinit-5", "1_000-2", "1-2\x01", "--1-2", "1-2 3",
-                         "\xC2\xA0" "5\xC2\xA0"};
+                         ("\xC2\xA0" "5\xC2\xA0")};  // no-break spaces around a 5
   for (const char* t : texts) EXPECT_FALSE(parse_numeric_range(t).has_value()) << t;
 }
 

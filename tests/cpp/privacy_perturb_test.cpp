@@ -48,7 +48,9 @@ TEST(LaplaceNoise, SignFollowsTheDraw) {
     double f = peek.unit();
     double u = f * (1.0 - 0x1p-51) + (-0.5 + 0x1p-52);
     double x = privacy::laplace_noise(a, -1.0);
-    if (u != 0) EXPECT_EQ(std::signbit(x), std::signbit(u)) << i;
+    if (u != 0) {
+      EXPECT_EQ(std::signbit(x), std::signbit(u)) << i;
+    }
   }
 }
 

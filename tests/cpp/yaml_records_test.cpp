@@ -124,7 +124,9 @@ TEST(YamlRecords, TextsAreTakenAsWritten) {
   for (const Case& c : cases) {
     YamlSchema s = read_ok(std::string("entities:\n  u:\n    fields:\n      f:\n        type: ") +
                            c.written + "\n");
-    if (s.entities) EXPECT_EQ(only_field(s).type, c.text) << c.written;
+    if (s.entities) {
+      EXPECT_EQ(only_field(s).type, c.text) << c.written;
+    }
   }
 }
 
@@ -140,7 +142,9 @@ TEST(YamlRecords, FlagsTakeOnlyTheSixSpellings) {
     YamlSchema s = read_ok(std::string("entities:\n  u:\n    fields:\n      f:\n        type: t\n"
                                        "        nullable: ") +
                            c.written + "\n");
-    if (s.entities) EXPECT_EQ(only_field(s).nullable, c.value) << c.written;
+    if (s.entities) {
+      EXPECT_EQ(only_field(s).nullable, c.value) << c.written;
+    }
   }
 }
 
@@ -155,7 +159,9 @@ TEST(YamlRecords, OptionalTexts) {
     YamlSchema s = read_ok(std::string("constraints:\n- constraint_type: c\n  entity: e\n"
                                        "  value: v\n  field: ") +
                            c.written + "\n");
-    if (s.constraints) EXPECT_EQ((*s.constraints)[0].field, c.value) << c.written;
+    if (s.constraints) {
+      EXPECT_EQ((*s.constraints)[0].field, c.value) << c.written;
+    }
   }
 }
 
@@ -350,9 +356,9 @@ TEST(YamlRecords, RepetitionLimit) {
   std::string text = "s: &s x\nc: &c [";
   for (int i = 0; i < 30; ++i) text += "*s, ";
   text += "]\nf: &f {type: t, constraints: *c}\nfs: &fs {";
-  for (int i = 0; i < 30; ++i) text += "f" + std::to_string(i) + ": *f, ";
+  for (int i = 0; i < 30; ++i) text.append("f").append(std::to_string(i)).append(": *f, ");
   text += "}\ne: &e {fields: *fs}\nentities: {";
-  for (int i = 0; i < 30; ++i) text += "e" + std::to_string(i) + ": *e, ";
+  for (int i = 0; i < 30; ++i) text.append("e").append(std::to_string(i)).append(": *e, ");
   text += "}\n";
   EXPECT_EQ(error_of(text), "repetition limit exceeded");
 
@@ -364,9 +370,10 @@ TEST(YamlRecords, RepetitionLimit) {
 TEST(YamlRecords, AliasBombEndsQuickly) {
   std::string text = "a0: &a0 {type: t, constraints: [x, x, x, x, x, x, x, x, x, x]}\n";
   text += "fields: &fs {";
-  for (int i = 0; i < 300; ++i) text += "f" + std::to_string(i) + ": *a0, ";
+  for (int i = 0; i < 300; ++i) text.append("f").append(std::to_string(i)).append(": *a0, ");
   text += "}\nentities: {";
-  for (int i = 0; i < 300; ++i) text += "e" + std::to_string(i) + ": {fields: *fs}, ";
+  for (int i = 0; i < 300; ++i)
+    text.append("e").append(std::to_string(i)).append(": {fields: *fs}, ");
   text += "}\n";
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(error_of(text), "repetition limit exceeded");
