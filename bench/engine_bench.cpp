@@ -131,7 +131,7 @@ void BM_GenerateWorld(benchmark::State& state) {
   WorldGenerator generator(shop_schema());
   uint64_t n = static_cast<uint64_t>(state.range(0));
   for (auto _ : state) {
-    Result<GeneratedWorld> w = generator.generate(n, 42);
+    Result<Generation> w = generator.generate(n, 42);
     benchmark::DoNotOptimize(w);
   }
   state.SetItemsProcessed(state.iterations() * n * 2);  // rows over both entities

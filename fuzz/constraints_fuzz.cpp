@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (world.error().message.empty()) fail("empty error message");
     return 0;
   }
-  const auto& rows = world->entities.at("t");
+  const auto& rows = world->world.entities.at("t");
   if (rows.size() != 4) fail("wrong row count");
   if (parsed && !std::isnan(parsed->first) && parsed->first <= parsed->second &&
       std::fabs(parsed->first) < 1e18 && std::fabs(parsed->second) < 1e18) {

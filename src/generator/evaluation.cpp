@@ -126,25 +126,4 @@ QualityReport evaluate_world(const schema::Schema& schema, const GeneratedWorld&
   return report;
 }
 
-namespace {
-
-// Whether the tally of `world` still describes it for `schema`. Only a
-// caller that edits rows in place without resetting the tally escapes this.
-bool tally_applies(const schema::Schema& schema, const GeneratedWorld& world) {
-  const GenerationTally* tally = world.tally.get();
-  if (tally == nullptr || world.entities.size() != schema.entities.size()) return false;
-  for (const auto& [name, entity] : schema.entities) {
-    const RowList* rows = rows_of(world, name);
-    if (rows == nullptr || rows->size() != tally->rows_per_entity) return false;
-  }
-  return tally->schema == schema;
-}
-
-}  // namespace
-
-QualityReport WorldGenerator::evaluate(const GeneratedWorld& world) const {
-  if (tally_applies(schema_, world)) return world.tally->report;
-  return evaluate_world(schema_, world);
-}
-
 }  // namespace velloran::generator

@@ -1,5 +1,5 @@
 // Streaming generation: the rows of WorldGenerator::generate handed out entity
-// by entity in chunks, without ever holding a whole non-parent entity.
+// by entity in chunks, without ever holding a whole entity.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,8 @@
 #include <string>
 
 #include "base/result.h"
-#include "generator/world.h"
+#include "generator/entity_plan.h"
+#include "schema/model.h"
 
 namespace velloran::generator {
 
@@ -22,10 +23,9 @@ struct StreamTotals {
 
 // Same rows, in the same order per entity, as generate(num_records, seed);
 // entities come in dependency order, all chunks of one entity before the
-// next. Only the entities that some relationship reads from are kept whole
-// (as parents for later foreign keys); every other entity holds at most
-// chunk_size rows at a time. Fails with the validation messages, then with
-// "chunk_size must be greater than 0", before any row is made.
+// next. Besides one chunk, a run holds only the columns foreign keys draw
+// from. Fails with the validation messages, then with "chunk_size must be
+// greater than 0", before any row is made.
 Result<StreamTotals> generate_streaming(const schema::Schema& schema, uint64_t num_records,
                                         uint64_t seed, uint64_t chunk_size,
                                         const ChunkSink& sink);

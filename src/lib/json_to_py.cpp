@@ -83,7 +83,10 @@ void RowConverter::set_layout(const JsonObject& members) {
 
 Ref RowConverter::convert(const JsonValue& row) {
   if (row.kind() != JsonValue::Kind::Object) return json_to_py(row);
-  const JsonObject& members = row.as_object();
+  return convert(row.as_object());
+}
+
+Ref RowConverter::convert(const JsonObject& members) {
   if (!matches_layout(members)) set_layout(members);
   Ref dict = check(PyDict_Copy(template_.get()));
   for (size_t i = 0; i < members.size(); ++i) {

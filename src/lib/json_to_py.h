@@ -22,6 +22,7 @@ py::Ref json_to_py(const JsonValue& value);
 class RowConverter {
  public:
   py::Ref convert(const JsonValue& row);
+  py::Ref convert(const JsonObject& members);
   // A new list holding every row converted, in order.
   py::Ref convert_list(const std::vector<JsonValue>& rows);
   // The same, releasing each native row as soon as its dict exists (while

@@ -1,9 +1,15 @@
 // class WorldGenerator: generation, private generation and streaming over a
 // private copy of a schema.
+#include <cstddef>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "generator/run_driver.h"
 #include "generator/streaming.h"
 #include "lib/classes.h"
 #include "lib/json_to_py.h"
-#include "privacy/perturb.h"
+#include "privacy/private_generation.h"
 #include "py/gc_pause.h"
 #include "py/values.h"
 
@@ -53,11 +59,12 @@ Ref generator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       type, PyWorldGenerator{generator::WorldGenerator(source.schema.clone())});
 }
 
-// Converts the world's rows entity by entity, dropping each entity's native
-// rows once its Python list exists.
-Ref entities_dict(generator::GeneratedWorld& world) {
+// Converts the world's rows entity by entity in generation order, dropping
+// each entity's native rows once its Python list exists.
+Ref entities_dict(const schema::Schema& schema, generator::GeneratedWorld& world) {
   Ref entities = check(PyDict_New());
-  for (auto& [name, rows] : world.entities) {
+  for (const std::string& name : generator::topological_order(schema)) {
+    generator::RowList& rows = world.entities.at(name);
     RowConverter converter;
     Ref list = converter.convert_list_consuming(rows);
     Ref key = new_str(name);
@@ -66,11 +73,60 @@ Ref entities_dict(generator::GeneratedWorld& world) {
   return entities;
 }
 
-Ref metadata_dict(const generator::GeneratedWorld& world) {
+// Builds the "entities" dict of a run as its rows are made: each row becomes
+// its dict at once, so no native row is kept, and entities appear in the
+// order they were generated. Python failures propagate as py::PythonError.
+class EntitiesSink : public generator::RowSink {
+ public:
+  EntitiesSink() : entities_(check(PyDict_New())) {}
+
+  Status begin_entity(const std::string& entity, uint64_t rows) override {
+    if (Status count = generator::check_row_count(rows, entity); !count.ok()) return count;
+    list_ = Ref::steal(PyList_New(static_cast<Py_ssize_t>(rows)));
+    if (!list_) {
+      // As a native run refuses the room it cannot reserve.
+      if (!PyErr_ExceptionMatches(PyExc_MemoryError)) py::throw_pending();
+      PyErr_Clear();
+      return generator::cannot_hold_rows(rows, entity);
+    }
+    key_ = new_str(entity);
+    converter_ = RowConverter();
+    next_ = 0;
+    return Status::Ok();
+  }
+  Status accept(JsonObject& row) override {
+    Ref dict = converter_.convert(row);
+    PyList_SetItem(list_.get(), next_++, dict.release());
+    return Status::Ok();
+  }
+  Status end_entity() override {
+    if (PyDict_SetItem(entities_.get(), key_.get(), list_.get()) < 0) py::throw_pending();
+    list_ = Ref();
+    return Status::Ok();
+  }
+  Ref take() { return std::move(entities_); }
+
+ private:
+  Ref entities_;
+  Ref key_;
+  Ref list_;
+  Py_ssize_t next_ = 0;
+  RowConverter converter_;
+};
+
+// Gives the memory a large run freed back to the system now, rather than
+// leaving it with the allocator for whatever the process does next.
+void release_freed_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+Ref metadata_dict(uint64_t seed, uint64_t record_count, uint64_t generation_time_ms) {
   Ref d = check(PyDict_New());
-  set_item(d.get(), "seed", new_u64(world.seed));
-  set_item(d.get(), "record_count", new_u64(world.record_count));
-  set_item(d.get(), "generation_time_ms", new_u64(world.generation_time_ms));
+  set_item(d.get(), "seed", new_u64(seed));
+  set_item(d.get(), "record_count", new_u64(record_count));
+  set_item(d.get(), "generation_time_ms", new_u64(generation_time_ms));
   return d;
 }
 
@@ -99,10 +155,7 @@ Ref privacy_dict(const privacy::PrivacyReport& r, double remaining) {
 }
 
 // {"entities", "metadata", "quality"}: the layout every generate call shares.
-Ref result_dict(generator::GeneratedWorld& world, const generator::QualityReport& quality) {
-  py::GcPause pause;
-  Ref entities = entities_dict(world);
-  Ref metadata = metadata_dict(world);
+Ref result_dict(Ref entities, Ref metadata, const generator::QualityReport& quality) {
   Ref q = quality_dict(quality);
   Ref top = check(PyDict_New());
   set_item(top.get(), "entities", entities);
@@ -118,10 +171,18 @@ Ref generate(PyObject* self, const CallArgs& call) {
   py::SharedBorrow borrow(flag(self));
   auto [num_records, seed] = run_args(a);
 
-  auto world = engine(self).generate(num_records, seed);
-  if (!world) py::raise_value_error(std::move(world).error());
-  generator::QualityReport quality = engine(self).evaluate(world.value());
-  return result_dict(world.value(), quality);
+  Ref top;
+  {
+    py::GcPause pause;
+    EntitiesSink sink;
+    auto run = generator::run_generation(engine(self).schema(),
+                                         generator::RunOptions{num_records, seed, true}, sink);
+    if (!run) py::raise_value_error(std::move(run).error());
+    Ref metadata = metadata_dict(seed, run->record_count, run->generation_time_ms);
+    top = result_dict(sink.take(), std::move(metadata), run->quality);
+  }
+  release_freed_memory();
+  return top;
 }
 
 Ref generate_private(PyObject* self, const CallArgs& call) {
@@ -138,16 +199,19 @@ Ref generate_private(PyObject* self, const CallArgs& call) {
   py::ExclusiveBorrow budget_borrow(py::borrow_flag<PyPrivacyBudget>(a[2]));
   double epsilon = arg("epsilon_to_spend", a[3], py::to_f64);
 
-  const generator::WorldGenerator& gen = engine(self);
-  auto world = gen.generate(num_records, seed);
-  if (!world) py::raise_value_error(std::move(world).error());
-  generator::QualityReport quality = gen.evaluate(world.value());
-  rng::SeededRng noise(seed ^ privacy::kNoiseSeedMask);
-  auto report = privacy::privatize_world(gen.schema(), world.value(), budget.budget, epsilon, noise);
-  if (!report) py::raise_value_error(std::move(report).error());
-
-  Ref top = result_dict(world.value(), quality);
-  set_item(top.get(), "privacy", privacy_dict(report.value(), budget.budget.remaining_epsilon()));
+  auto run = privacy::generate_private(engine(self), num_records, seed, budget.budget, epsilon);
+  if (!run) py::raise_value_error(std::move(run).error());
+  generator::GeneratedWorld& world = run->world;
+  Ref top;
+  {
+    py::GcPause pause;
+    Ref entities = entities_dict(engine(self).schema(), world);
+    Ref metadata = metadata_dict(world.seed, world.record_count, world.generation_time_ms);
+    top = result_dict(std::move(entities), std::move(metadata), run->quality);
+    set_item(top.get(), "privacy", privacy_dict(run->privacy, budget.budget.remaining_epsilon()));
+  }
+  run = Error{};  // the perturbed native rows, freed before their memory is given back
+  release_freed_memory();
   return top;
 }
 

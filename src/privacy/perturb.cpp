@@ -144,7 +144,6 @@ Result<PrivacyReport> privatize_world(const schema::Schema& schema,
   report.epsilon_spent = epsilon_to_spend;
   report.delta_spent = 0.0;
   double e = epsilon_to_spend / static_cast<double>(targets.size());
-  world.tally.reset();  // the counts of generation no longer describe the rows
   for (const Target& t : targets) {
     report.fields_privatized.push_back(t.entity + "." + t.field);
     auto it = world.entities.find(t.entity);

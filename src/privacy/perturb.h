@@ -38,8 +38,7 @@ JsonValue store_like(const JsonValue& old, double x);
 // `budget` with epsilon_to_spend (and no delta). Refuses, charging nothing,
 // when the schema has no such field, when a declared Range on one of them
 // has a NaN bound, or when the budget refuses. Cells are rewritten in place
-// by the kind of the old cell; declared ranges clamp the results, and the
-// world's generation tally is dropped.
+// by the kind of the old cell; declared ranges clamp the results.
 Result<PrivacyReport> privatize_world(const schema::Schema& schema,
                                       generator::GeneratedWorld& world, PrivacyBudget& budget,
                                       double epsilon_to_spend, rng::SeededRng& noise);

@@ -214,9 +214,10 @@ TEST(Evaluation, GeneratedWorldKeepsItsConstraints) {
   s.constraints.push_back(schema::Constraint{ConstraintType::Length, "users", "code", "3-5"});
   s.constraints.push_back(schema::Constraint{ConstraintType::Pattern, "users", "code", "^[a-z]"});
   WorldGenerator g(s);
-  Result<GeneratedWorld> w = g.generate(200, 5);
+  Result<Generation> w = g.generate(200, 5);
   ASSERT_TRUE(w.ok());
-  EXPECT_EQ(g.evaluate(*w), (QualityReport{600, 0, 0, 0, 1.0}));
+  EXPECT_EQ(g.evaluate(w->world), (QualityReport{600, 0, 0, 0, 1.0}));
+  EXPECT_EQ(w->quality, (QualityReport{600, 0, 0, 0, 1.0}));
 }
 
 namespace {
@@ -310,53 +311,16 @@ TEST(Evaluation, GenerationTallyMatchesAFullPass) {
   };
   for (const Case& c : cases) {
     WorldGenerator g(c.schema);
-    Result<GeneratedWorld> w = g.generate(c.rows, c.seed);
+    Result<Generation> w = g.generate(c.rows, c.seed);
     ASSERT_TRUE(w.ok()) << c.name;
-    ASSERT_NE(w->tally, nullptr) << c.name;
-    QualityReport full = evaluate_world(c.schema, *w);
-    EXPECT_EQ(w->tally->report, full) << c.name;
-    EXPECT_EQ(g.evaluate(*w), full) << c.name;
+    EXPECT_EQ(w->quality, evaluate_world(c.schema, w->world)) << c.name;
   }
   // The crowded schema reaches every count, so the comparison above is not
   // one of zeros.
-  GeneratedWorld w = WorldGenerator(crowded_schema()).generate(300, 3).value();
+  GeneratedWorld w = WorldGenerator(crowded_schema()).generate(300, 3).value().world;
   QualityReport r = evaluate_world(crowded_schema(), w);
   EXPECT_GT(r.null_violations, 0u);
   EXPECT_GT(r.uniqueness_violations, 0u);
   EXPECT_GT(r.constraint_violations, 0u);
 }
 
-// A tally describes the rows and schema it came from; any other pairing is
-// evaluated in full.
-TEST(Evaluation, TallyIsIgnoredWhenItNoLongerDescribesTheWorld) {
-  const schema::Schema s = crowded_schema();
-  const GeneratedWorld original = WorldGenerator(s).generate(200, 9).value();
-  struct Edit {
-    const char* name;
-    void (*apply)(GeneratedWorld&);
-  };
-  const Edit edits[] = {
-      {"row appended", [](GeneratedWorld& w) { w.entities["a"].push_back(w.entities["a"][0]); }},
-      {"row dropped", [](GeneratedWorld& w) { w.entities["b"].pop_back(); }},
-      {"entity dropped", [](GeneratedWorld& w) { w.entities.erase("a"); }},
-      {"entity a constraint names",
-       [](GeneratedWorld& w) { w.entities["nosuch"] = cells("k", {U(5), U(6)}); }},
-      {"tally reset after a cell changed", [](GeneratedWorld& w) {
-         w.entities["a"][1] = w.entities["a"][0];
-         w.tally.reset();
-       }},
-  };
-  for (const Edit& e : edits) {
-    GeneratedWorld w = original;
-    e.apply(w);
-    QualityReport full = evaluate_world(s, w);
-    EXPECT_NE(full, original.tally->report) << e.name;
-    EXPECT_EQ(WorldGenerator(s).evaluate(w), full) << e.name;
-  }
-
-  schema::Schema stricter = s;
-  limit(stricter, ConstraintType::Range, "a", "k", "1-2");
-  QualityReport full = evaluate_world(stricter, original);
-  EXPECT_NE(full, original.tally->report);
-  EXPECT_EQ(WorldGenerator(stricter).evaluate(original), full);
-}

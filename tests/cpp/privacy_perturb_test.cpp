@@ -5,6 +5,7 @@
 
 #include "generator/world.h"
 #include "privacy/perturb.h"
+#include "privacy/private_generation.h"
 
 using namespace velloran;
 using privacy::store_like;
@@ -108,13 +109,35 @@ TEST(PrivatizeWorld, RefusalsChargeNothing) {
   EXPECT_EQ(none.error().message, "no Int/Float fields in this schema to privatize");
 }
 
-TEST(PrivatizeWorld, DropsTheGenerationTally) {
+// The rows are judged before the noise, and the noise has its own stream
+// derived from the run's seed: the private rows are the plain rows
+// perturbed by that stream, nothing else.
+TEST(GeneratePrivate, JudgesTheRowsBeforeTheNoiseAndSeedsTheNoiseFromTheRun) {
   schema::Schema s = numbers_schema();
+  s.constraints.push_back({schema::ConstraintType::Range, "users", "age", "18-20"});
   generator::WorldGenerator g(s);
-  generator::GeneratedWorld world = g.generate(50, 3).value();
-  ASSERT_NE(world.tally, nullptr);
+  generator::Generation plain = g.generate(300, 11).value();
+  ASSERT_EQ(plain.quality.constraint_violations, 0u);
+
   privacy::PrivacyBudget budget = privacy::make_budget(2, 0).value();
-  rng::SeededRng noise(1);
-  ASSERT_TRUE(privacy::privatize_world(s, world, budget, 1.0, noise).ok());
-  EXPECT_EQ(world.tally, nullptr);
+  auto run = privacy::generate_private(g, 300, 11, budget, 0.1);
+  ASSERT_TRUE(run.ok());
+  EXPECT_EQ(run->quality, plain.quality);
+  EXPECT_NE(run->world.entities, plain.world.entities);
+  EXPECT_EQ(budget.spent_epsilon, 0.1);
+
+  privacy::PrivacyBudget other = privacy::make_budget(2, 0).value();
+  rng::SeededRng noise(11 ^ 0x50545259);
+  ASSERT_TRUE(privacy::privatize_world(s, plain.world, other, 0.1, noise).ok());
+  EXPECT_EQ(run->world.entities, plain.world.entities);
+}
+
+TEST(GeneratePrivate, AFailedGenerationChargesNothing) {
+  schema::Schema s = numbers_schema();
+  s.relationships.push_back({"users", "nosuch", "id", "x", schema::Cardinality::OneToMany});
+  privacy::PrivacyBudget budget = privacy::make_budget(2, 0).value();
+  auto run = privacy::generate_private(generator::WorldGenerator(s), 10, 1, budget, 0.5);
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error().message, "Entity nosuch not found");
+  EXPECT_EQ(budget.spent_epsilon, 0.0);
 }

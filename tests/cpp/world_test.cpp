@@ -37,13 +37,13 @@ void constrain(schema::Schema& s, ConstraintType type, const std::string& entity
 }
 
 GeneratedWorld generate_ok(const schema::Schema& s, uint64_t n, uint64_t seed) {
-  Result<GeneratedWorld> w = WorldGenerator(s).generate(n, seed);
+  Result<Generation> w = WorldGenerator(s).generate(n, seed);
   EXPECT_TRUE(w.ok()) << (w.ok() ? "" : w.error().message);
-  return w.ok() ? std::move(w).value() : GeneratedWorld{};
+  return w.ok() ? std::move(w->world) : GeneratedWorld{};
 }
 
 std::string error_of(const schema::Schema& s, uint64_t n, uint64_t seed = 1) {
-  Result<GeneratedWorld> w = WorldGenerator(s).generate(n, seed);
+  Result<Generation> w = WorldGenerator(s).generate(n, seed);
   return w.ok() ? "(no error)" : w.error().message;
 }
 
@@ -526,31 +526,3 @@ TEST(World, ForeignKeyIgnoresUnreachableRange) {
   EXPECT_EQ(error_of(s, 3), "(no error)");
 }
 
-// Making rows one call at a time from a world holding only the relationship
-// sources gives the rows of generate: what a streaming driver relies on.
-TEST(World, RowByRowDriverMatchesGenerate) {
-  schema::Schema s;
-  add(s, "orders", {F("user_id", Kind::Int, true, true), F("note", Kind::String)});
-  add(s, "users", {F("id", Kind::Int, false, true), F("email", Kind::String, true)});
-  add(s, "audit", {F("at", Kind::DateTime)});
-  relate(s, "users", "id", "orders", "user_id");
-  constrain(s, ConstraintType::Length, "orders", "note", "3-6");
-  GeneratedWorld whole = generate_ok(s, 40, 31);
-
-  SeededRng rng(31);
-  RunSetup setup = prepare_run(s);
-  EntityRows sources;
-  for (const std::string& name : setup.order) {
-    const schema::Entity& e = *s.entities.find(name);
-    SeenValues seen;
-    RowList rows;
-    for (int i = 0; i < 40; ++i) {
-      Result<Row> row = generate_row(rng, name, e.fields, setup.constraints, setup.relationships,
-                                     sources, seen);
-      ASSERT_TRUE(row.ok());
-      rows.push_back(std::move(row).value());
-    }
-    EXPECT_EQ(rows, whole.entities.at(name)) << name;
-    if (name == "users") sources.emplace(name, std::move(rows));
-  }
-}

@@ -1,0 +1,120 @@
+// EntityPlan: one entity's way of making rows, settled once before its first
+// row, and the per-entity state its rows update (SeenValues, EntityTally).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "generator/evaluation.h"
+#include "generator/identity_set.h"
+#include "generator/run_setup.h"
+#include "generator/synthesis.h"
+#include "json/json_value.h"
+#include "rng/seeded_rng.h"
+#include "schema/model.h"
+
+namespace velloran::generator {
+
+// One generated row: an object with a member for every field of its entity
+// (nulls included), keys in ascending byte order.
+using Row = JsonValue;
+using RowList = std::vector<Row>;
+
+// The values of one parent field in the rows of its entity, in row order.
+using Column = std::vector<JsonValue>;
+// (entity, field) to its column, for the drawn-from fields of the entities
+// finished so far. A column is shared by every plan that draws from it.
+using DrawnColumns = FieldMap<std::shared_ptr<const Column>>;
+
+// seen_values of one entity: for each unique field (by its position in the
+// entity's field order), the identity keys (exactly as distinct as compact
+// JSON texts) of the values given so far. Start a fresh one per entity.
+struct SeenValues {
+  std::vector<IdentitySet> by_field;
+  std::string scratch;  // key buffer reused from value to value
+  std::string text;     // drawn text reused across uniqueness retries
+  // For each unique field with numbered texts (ValueRecipe::text_codes), by
+  // text number: what is known of that text (see UniqueTextDraw).
+  struct CodeStates {
+    std::vector<uint8_t> by_code;
+    uint32_t taken = 0;  // codes known to be taken
+  };
+  std::vector<CodeStates> code_states;
+};
+
+// What evaluation counts in one entity's rows, tallied as they are made.
+struct EntityTally {
+  uint64_t null_violations = 0;
+  uint64_t uniqueness_violations = 0;
+  uint64_t constraint_violations = 0;
+};
+
+// A repeated value of a unique field after its retries, rewritten by kind
+// with n the number of values seen: integers + n + 1 (wrapping), floats and
+// integers above int64 as floats + n + 1.0 (null when not finite), texts
+// "{s}-{n+1}", anything else unchanged.
+JsonValue rewrite_repeated_value(const JsonValue& value, uint64_t n);
+
+// Fields in schema order with their null chance, uniqueness, value recipe
+// and slot in the sorted row, and the candidate lists of its foreign-key
+// fields.
+class EntityPlan {
+ public:
+  // A foreign-key field takes its candidates from `finished` when its parent
+  // entity is there (shared, not copied; an absent parent means no
+  // candidates). Fails when a field would have to draw from a range that
+  // holds no value, or pad a text beyond kMaxPaddedLength; the message names
+  // the entity, the field and the constraint text.
+  static Result<EntityPlan> make(const std::string& entity_name,
+                                 const schema::OrderedMap<schema::Field>& fields,
+                                 const ConstraintIndex& constraints,
+                                 const RelationshipIndex& relationships,
+                                 const DrawnColumns& finished);
+
+  // Every key of a row, sorted, each value null: the layout every row has.
+  const JsonObject& empty_row() const { return empty_row_; }
+  // The member index of `field` in every row, if the entity has it.
+  std::optional<size_t> slot_of(std::string_view field) const;
+
+  // Overwrites every value of `row`, which must have the layout of
+  // empty_row() (a row this plan filled before will do), with the next row.
+  // Draws from `rng` and updates `seen`; adds to `tally`, when given, what
+  // evaluation will count in the row.
+  void fill_row(SeededRng& rng, SeenValues& seen, JsonObject& row,
+                EntityTally* tally = nullptr) const;
+  // The same row as a new value.
+  Row make_row(SeededRng& rng, SeenValues& seen, EntityTally* tally = nullptr) const;
+
+  // Sizes the sets of `seen` for `rows` rows to come. Optional: rows are
+  // the same without it, only made with rehashes of growing sets.
+  void reserve(SeenValues& seen, uint64_t rows) const;
+
+  size_t field_count() const { return fields_.size(); }
+
+ private:
+  struct FieldPlan {
+    size_t slot = 0;  // member index in the sorted row
+    bool nullable = false;
+    bool unique = false;
+    std::shared_ptr<const Column> candidates;  // kept alive here
+    std::shared_ptr<const re2::RE2> pattern;   // kept alive here
+    ValueRecipe recipe;  // refers to *candidates and *pattern
+    std::vector<CellRule> rules;  // the constraints evaluation judges it by
+  };
+  void tally_value(const FieldPlan& field, const JsonValue& value, bool repeated,
+                   EntityTally& tally) const;
+  void prepare(SeenValues& seen) const;
+  // Sets `repeated` when the final value was already in `seen`.
+  JsonValue unique_value(const FieldPlan& field, JsonValue value, SeededRng& rng,
+                         IdentitySet& seen, std::string& key, bool& repeated) const;
+
+  std::vector<FieldPlan> fields_;  // schema order
+  JsonObject empty_row_;
+};
+
+}  // namespace velloran::generator

@@ -1,0 +1,77 @@
+// The run driver: the one place that decides how a seed becomes rows.
+//
+// A run validates the schema, seeds one SeededRng, derives its RunSetup and
+// then, entity by entity in run order, makes an EntityPlan, fills
+// num_records rows with one fresh SeenValues and hands each row to a sink.
+// Nothing else draws from the run's SeededRng, so every sink sees the same
+// rows for the same schema, num_records and seed. The driver keeps, of each
+// finished entity, only the columns later foreign-key fields draw from.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "generator/entity_plan.h"
+#include "generator/evaluation.h"
+#include "schema/model.h"
+
+namespace velloran::generator {
+
+// Where a run's rows go. An Error a method returns ends the run at once
+// with that Error; an exception it throws passes through the run unchanged
+// (the run holds nothing that outlives it).
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  // Once the schema is known valid, before anything is drawn.
+  virtual Status start() { return Status::Ok(); }
+  // Before the first row of `entity`; `rows` rows follow (possibly none).
+  virtual Status begin_entity(const std::string& entity, uint64_t rows) = 0;
+  // One row, in order. The sink may move values out of `row` (its keys
+  // must stay): the driver overwrites every value before the next row.
+  virtual Status accept(JsonObject& row) = 0;
+  // After the entity's last row.
+  virtual Status end_entity() { return Status::Ok(); }
+};
+
+struct RunOptions {
+  uint64_t num_records = 0;  // rows per entity
+  uint64_t seed = 0;
+  // Whether to count, as rows are made, what evaluation would count in
+  // them; when false the summary's quality is left empty.
+  bool count_quality = true;
+};
+
+struct RunSummary {
+  uint64_t record_count = 0;  // rows the sink accepted
+  uint64_t generation_time_ms = 0;
+  // evaluate_world of the rows exactly as the sink received them.
+  QualityReport quality;
+};
+
+// The schema's validation messages joined with "; " (before the sink's
+// start), or whatever the sink answers, or the first Error of a plan (see
+// EntityPlan::make) or of holding the drawn-from columns (see reserve_rows);
+// else the summary.
+Result<RunSummary> run_generation(const schema::Schema& schema, const RunOptions& options,
+                                  RowSink& sink);
+
+// A row of its own with the values of `row`, moved out, and its keys: what
+// a sink that keeps rows makes of each row it accepts.
+Row take_row(JsonObject& row);
+
+// "cannot hold {count} rows for entity {entity}".
+Error cannot_hold_rows(uint64_t count, std::string_view entity);
+
+// Refuses a row count no machine this runs on can hold ("cannot hold
+// {count} rows for entity {entity}"), before an allocator is asked.
+Status check_row_count(uint64_t count, std::string_view entity);
+
+// Reserves room for `count` rows (or column values), or says, as
+// check_row_count does, that it cannot be had. Only std::bad_alloc from
+// elsewhere may still escape a run.
+Status reserve_rows(RowList& rows, uint64_t count, std::string_view entity);
+
+}  // namespace velloran::generator

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "generator/run_driver.h"
+#include "generator/run_setup.h"
+#include "generator/streaming.h"
+#include "generator/world.h"
+
+using namespace velloran;
+using namespace velloran::generator;
+using Kind = schema::FieldType::Kind;
+
+namespace {
+
+schema::Field F(const std::string& name, Kind kind, bool nullable = false, bool unique = false) {
+  return schema::Field{name, schema::FieldType::of(kind), nullable, unique, {}};
+}
+
+// users <- orders (user_id from users.id), orders <- items (order from
+// orders.id), plus an entity nothing draws from.
+schema::Schema chain_schema() {
+  schema::Schema s;
+  s.add_entity("items");
+  EXPECT_TRUE(s.add_field("items", F("order", Kind::Int)).ok());
+  EXPECT_TRUE(s.add_field("items", F("sku", Kind::String, false, true)).ok());
+  s.add_entity("orders");
+  EXPECT_TRUE(s.add_field("orders", F("id", Kind::Int, false, true)).ok());
+  EXPECT_TRUE(s.add_field("orders", F("user_id", Kind::Uuid, true)).ok());
+  EXPECT_TRUE(s.add_field("orders", F("total", Kind::Float)).ok());
+  s.add_entity("users");
+  EXPECT_TRUE(s.add_field("users", F("id", Kind::Uuid, false, true)).ok());
+  EXPECT_TRUE(s.add_field("users", F("email", Kind::String, false, true)).ok());
+  s.add_entity("audit");
+  EXPECT_TRUE(s.add_field("audit", F("at", Kind::DateTime)).ok());
+  s.relationships.push_back({"users", "orders", "id", "user_id", schema::Cardinality::OneToMany});
+  s.relationships.push_back({"orders", "items", "id", "order", schema::Cardinality::OneToMany});
+  s.constraints.push_back({schema::ConstraintType::Range, "orders", "total", "1-10"});
+  s.constraints.push_back({schema::ConstraintType::Length, "items", "sku", "2-3"});
+  return s;
+}
+
+// Records every call, and fails at a chosen one.
+class RecordingSink : public RowSink {
+ public:
+  std::vector<std::string> calls;
+  EntityRows rows;
+  std::string fail_at;  // a call text, e.g. "accept orders 3"
+
+  Status start() override { return note("start"); }
+  Status begin_entity(const std::string& entity, uint64_t n) override {
+    entity_ = entity;
+    accepted_ = 0;
+    rows[entity];
+    return note("begin " + entity + " " + std::to_string(n));
+  }
+  Status accept(JsonObject& row) override {
+    rows[entity_].push_back(take_row(row));
+    return note("accept " + entity_ + " " + std::to_string(++accepted_));
+  }
+  Status end_entity() override { return note("end " + entity_); }
+
+ private:
+  Status note(std::string call) {
+    bool fail = call == fail_at;
+    calls.push_back(std::move(call));
+    if (fail) return Error{"stopped at " + calls.back()};
+    return Status::Ok();
+  }
+  std::string entity_;
+  uint64_t accepted_ = 0;
+};
+
+}  // namespace
+
+TEST(RunDriver, CallsTheSinkInRunOrderWithTheRowsOfGenerate) {
+  const schema::Schema s = chain_schema();
+  RecordingSink sink;
+  Result<RunSummary> run = run_generation(s, RunOptions{2, 7, true}, sink);
+  ASSERT_TRUE(run.ok()) << run.error().message;
+  const std::vector<std::string> expected = {
+      "start",          "begin users 2",  "accept users 1", "accept users 2", "end users",
+      "begin audit 2",  "accept audit 1", "accept audit 2", "end audit",      "begin orders 2",
+      "accept orders 1", "accept orders 2", "end orders",   "begin items 2",  "accept items 1",
+      "accept items 2", "end items"};
+  ASSERT_EQ(topological_order(s), (std::vector<std::string>{"users", "audit", "orders", "items"}));
+  EXPECT_EQ(sink.calls, expected);
+
+  Generation whole = WorldGenerator(s).generate(2, 7).value();
+  EXPECT_EQ(sink.rows, whole.world.entities);
+  EXPECT_EQ(run->record_count, 8u);
+  EXPECT_EQ(run->quality, whole.quality);
+  EXPECT_EQ(run->quality, evaluate_world(s, whole.world));
+}
+
+TEST(RunDriver, ForeignKeysDrawOnlyFromTheFinishedParentsColumn) {
+  const schema::Schema s = chain_schema();
+  Generation whole = WorldGenerator(s).generate(50, 3).value();
+  struct Link {
+    const char* parent;
+    const char* parent_field;
+    const char* child;
+    const char* child_field;
+  };
+  for (const Link& l : {Link{"users", "id", "orders", "user_id"},
+                        Link{"orders", "id", "items", "order"}}) {
+    std::vector<JsonValue> parents;
+    for (const Row& p : whole.world.entities.at(l.parent)) parents.push_back(*p.find(l.parent_field));
+    size_t drawn = 0;
+    for (const Row& c : whole.world.entities.at(l.child)) {
+      const JsonValue& value = *c.find(l.child_field);
+      if (value.is_null()) continue;
+      ++drawn;
+      EXPECT_NE(std::find(parents.begin(), parents.end(), value), parents.end()) << l.child;
+    }
+    EXPECT_GT(drawn, 40u) << l.child;
+  }
+}
+
+TEST(RunDriver, ASinkErrorEndsTheRunAtOnce) {
+  struct Case {
+    std::string fail_at;
+    std::string last_call;
+  };
+  const Case cases[] = {
+      {"start", "start"},
+      {"begin users 3", "begin users 3"},
+      {"accept users 2", "accept users 2"},
+      {"end audit", "end audit"},
+  };
+  for (const Case& c : cases) {
+    RecordingSink sink;
+    sink.fail_at = c.fail_at;
+    Result<RunSummary> run = run_generation(chain_schema(), RunOptions{3, 1, true}, sink);
+    ASSERT_FALSE(run.ok()) << c.fail_at;
+    EXPECT_EQ(run.error().message, "stopped at " + c.fail_at);
+    EXPECT_EQ(sink.calls.back(), c.last_call);
+  }
+}
+
+TEST(RunDriver, ValidationComesBeforeTheSink) {
+  schema::Schema s = chain_schema();
+  s.relationships.push_back({"users", "ghost", "id", "x", schema::Cardinality::OneToMany});
+  RecordingSink sink;
+  Result<RunSummary> run = run_generation(s, RunOptions{3, 1, true}, sink);
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error().message, "Entity ghost not found");
+  EXPECT_TRUE(sink.calls.empty());
+}
+
+TEST(RunDriver, QualityCountingChangesNoRow) {
+  schema::Schema s = chain_schema();
+  s.constraints.push_back({schema::ConstraintType::Range, "orders", "total", "1-2"});
+  RecordingSink counted, plain;
+  Result<RunSummary> a = run_generation(s, RunOptions{40, 5, true}, counted);
+  Result<RunSummary> b = run_generation(s, RunOptions{40, 5, false}, plain);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(counted.rows, plain.rows);
+  EXPECT_GT(a->quality.constraint_violations, 0u);
+  EXPECT_EQ(b->quality, QualityReport{});
+}
+
+TEST(RunDriver, StreamingHandsOutTheSameRowsInChunks) {
+  const schema::Schema s = chain_schema();
+  Generation whole = WorldGenerator(s).generate(23, 9).value();
+  for (uint64_t chunk : {1u, 5u, 23u, 100u}) {
+    EntityRows streamed;
+    std::vector<size_t> sizes;
+    ChunkSink sink = [&](const std::string& entity, const RowList& rows) {
+      sizes.push_back(rows.size());
+      for (const Row& r : rows) streamed[entity].push_back(r);
+      return Status::Ok();
+    };
+    Result<StreamTotals> totals = generate_streaming(s, 23, 9, chunk, sink);
+    ASSERT_TRUE(totals.ok());
+    EXPECT_EQ(totals->record_count, 4u * 23);
+    EXPECT_EQ(streamed, whole.world.entities) << chunk;
+    for (size_t n : sizes) EXPECT_LE(n, chunk);
+  }
+}
