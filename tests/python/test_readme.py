@@ -5,11 +5,15 @@ import sys
 
 import readme_blocks
 
+import velloran
+
 
 def test_readme_python_blocks_run_from_another_directory(tmp_path):
     script = pathlib.Path(readme_blocks.__file__)
     r = subprocess.run([sys.executable, str(script)], cwd=tmp_path, capture_output=True,
-                       text=True, env=os.environ.copy(), timeout=300)
+                       text=True, timeout=300,
+                       env={**os.environ,
+                            "PYTHONPATH": str(pathlib.Path(velloran.__file__).parents[1])})
     assert r.returncode == 0, r.stderr
     assert "README blocks ran" in r.stdout
 
