@@ -7,7 +7,7 @@ BUILD  := build
 CMAKE  := $(VENV)/bin/cmake
 CMAKE_FLAGS := -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) -DPython_EXECUTABLE=$(PY)
 
-.PHONY: deps build test demo asan fuzz bench wheel clean
+.PHONY: deps build test demo asan fuzz bench wheel wheel-test clean
 
 $(VENV)/.installed: requirements-dev.txt
 	tools/install_system_deps.sh
@@ -41,8 +41,20 @@ fuzz: deps
 	$(CMAKE) --build build-fuzz -j
 	$(VENV)/bin/ctest --test-dir build-fuzz --output-on-failure -R fuzz
 
-wheel: deps
-	$(VENV)/bin/pip wheel --no-deps -w dist .
+# The manylinux wheel (tools/build_wheel.sh), with its repair tools in their own venv.
+WHEEL_VENV := .venv-wheel
+$(WHEEL_VENV)/.installed: requirements-wheel.txt
+	$(PYTHON) -m venv $(WHEEL_VENV)
+	$(WHEEL_VENV)/bin/pip install -q --disable-pip-version-check -r requirements-wheel.txt
+	touch $@
+
+wheel: deps $(WHEEL_VENV)/.installed
+	CMAKE_BUILD_PARALLEL_LEVEL=4 tools/build_wheel.sh $(PY) $(abspath $(WHEEL_VENV))/bin/auditwheel
+
+# Installs the wheel into fresh venvs and runs it with the system's libyaml, RE2 and ICU hidden.
+wheel-test: build wheel
+	VELLORAN_WHEEL="$$(ls dist/velloran-*.whl)" VELLORAN_AUDITWHEEL=$(abspath $(WHEEL_VENV))/bin/auditwheel \
+	  VELLORAN_BUILD_PYTHON=$(abspath $(BUILD))/python $(PY) -m pytest -q -p no:cacheprovider tests/wheel
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz build-bench dist
+	rm -rf $(BUILD) build-asan build-fuzz build-bench dist $(WHEEL_VENV)
