@@ -1,13 +1,14 @@
-/* ICU's common data package, empty, in place of libicudata (about 30 MB).
+/* ICU's common data package, empty: built as the wheel's libicudata in place
+ * of the system's (about 30 MB).
  *
  * Everything the engine asks of ICU (root-locale lower-casing, White_Space,
  * and the general-category and binary-property sets behind the regular
  * expression classes) is served by tables compiled into libicuuc itself, so
- * a wheel that links libicuuc statically can leave the data package out.
- * ICU still needs a package to exist under its versioned entry-point name;
- * with no entries in it, anything that would need data fails with an ICU
- * error code instead of reading files. tests/wheel/check_wheel.py proves the
- * engine's ICU calls give the same answers as with the full data. */
+ * the data package is never read. ICU still needs one to exist under its
+ * versioned entry-point name; with no entries in it, anything that would need
+ * data fails with an ICU error code instead of reading files.
+ * tests/wheel/test_wheel.py proves the wheel gives the same answers as the
+ * system's full ICU. */
 #include <stdint.h>
 #include <unicode/udata.h>
 #include <unicode/utypes.h>

@@ -128,7 +128,8 @@ def test_installed_wheel_runs_without_system_libraries(installed, expected, tmp_
         mapped = [m for m in got["libraries"] if lib in m]
         assert mapped and all("/velloran.libs/" in m for m in mapped), (lib, got["libraries"])
     # The same answers as the module that uses the system's full ICU.
-    for key in ("schema_json", "rows", "quality", "fingerprint"):
+    assert all(status == 0 and size > 0 for status, size, _ in got["icu_sets"].values())
+    for key in ("schema_json", "rows", "quality", "fingerprint", "icu_sets"):
         assert got[key] == expected[key], key
 
 
