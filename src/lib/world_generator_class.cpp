@@ -53,13 +53,14 @@ Ref generator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       type, PyWorldGenerator{generator::WorldGenerator(source.schema.clone())});
 }
 
-// Converts the world's rows entity by entity, dropping each entity's native
-// rows once its Python list exists.
+// Converts the world's rows entity by entity in generation order, parents
+// before children, dropping each entity's native rows once its Python list
+// exists.
 Ref entities_dict(generator::GeneratedWorld& world) {
   Ref entities = check(PyDict_New());
-  for (auto& [name, rows] : world.entities) {
+  for (const std::string& name : world.order) {
     RowConverter converter;
-    Ref list = converter.convert_list_consuming(rows);
+    Ref list = converter.convert_list_consuming(world.entities.at(name));
     Ref key = new_str(name);
     if (PyDict_SetItem(entities.get(), key.get(), list.get()) < 0) py::throw_pending();
   }
