@@ -32,23 +32,24 @@ std::string quoted_list(const std::vector<const char*>& names) {
   raise_type_error(msg);
 }
 
+// A keyword's name is compared without encoding it: a name holding a lone
+// surrogate has no UTF-8 form, yet is just an unexpected keyword, reported
+// with the name as the interpreter shows it.
 void place_keyword(const Signature& sig, PyObject* name, PyObject* value, PyObject** out) {
   if (!PyUnicode_Check(name)) raise_type_error(std::string(sig.callable) + " keywords must be strings");
-  Py_ssize_t len = 0;
-  const char* key = PyUnicode_AsUTF8AndSize(name, &len);
-  if (!key) throw_pending();
-  std::string_view k(key, static_cast<size_t>(len));
   for (size_t i = 0; i < sig.params.size(); ++i) {
-    if (k == sig.params[i]) {
+    if (PyUnicode_CompareWithASCIIString(name, sig.params[i]) == 0) {
       if (out[i])
         raise_type_error(std::string(sig.callable) + " got multiple values for argument '" +
-                         std::string(k) + "'");
+                         sig.params[i] + "'");
       out[i] = value;
       return;
     }
   }
-  raise_type_error(std::string(sig.callable) + " got an unexpected keyword argument '" +
-                   std::string(k) + "'");
+  Ref text = Ref::steal(PyUnicode_FromFormat("%s got an unexpected keyword argument '%U'",
+                                             sig.callable, name));
+  if (text) PyErr_SetObject(PyExc_TypeError, text.get());
+  throw PythonError{};
 }
 
 void check_required(const Signature& sig, PyObject** out) {

@@ -8,6 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <optional>
+#include <utility>
 
 #include "py/errors.h"
 
@@ -45,15 +48,27 @@ class ExclusiveBorrow {
   BorrowFlag* f_;
 };
 
+// At exit the interpreter ends every daemon thread that asks for the lock
+// again by calling pthread_exit inside that request: a forced unwind
+// (abi::__forced_unwind) through the thread's frames, after which the thread
+// never holds the lock. Nothing on that path may touch Python objects, and a
+// lock request inside a destructor that is already unwinding (or a noexcept
+// one) would terminate the process. Code that can be ended this way catches
+// the forced unwind, lets go of its Python references without releasing
+// them (a leak at exit, as the interpreter leaks the rest of the thread's
+// stack) and rethrows it.
+
 // Releases the interpreter lock for its lifetime; reacquire() takes it back
-// early (and the destructor then does nothing).
+// early (and the destructor then does nothing). Its destructor asks for the
+// lock, so code that may be running while the interpreter exits uses
+// without_gil() instead.
 class GilRelease {
  public:
   GilRelease() : state_(PyEval_SaveThread()) {}
   ~GilRelease() { reacquire(); }
   void reacquire() {
-    if (state_) PyEval_RestoreThread(state_);
-    state_ = nullptr;
+    // Cleared first: should the request end the thread, nothing asks again.
+    if (PyThreadState* s = std::exchange(state_, nullptr)) PyEval_RestoreThread(s);
   }
   GilRelease(const GilRelease&) = delete;
   GilRelease& operator=(const GilRelease&) = delete;
@@ -62,16 +77,53 @@ class GilRelease {
   PyThreadState* state_;
 };
 
-// Takes the interpreter lock for its lifetime, from a thread that released it.
+// Runs body() with the interpreter lock released and returns its result once
+// the lock is held again; when body() throws, the lock is taken back and the
+// exception goes on. If the interpreter ends the thread meanwhile,
+// on_thread_exit() runs (without the lock) before the unwind goes on, so that
+// the caller can let go of its references.
+template <class F, class OnExit>
+auto without_gil(F&& body, OnExit&& on_thread_exit) -> decltype(body()) {
+  using R = decltype(body());
+  std::optional<R> result;
+  std::exception_ptr failure;
+  PyThreadState* saved = PyEval_SaveThread();
+  try {
+    result.emplace(body());
+  } catch (const abi::__forced_unwind&) {
+    on_thread_exit();
+    throw;
+  } catch (...) {
+    // Kept until the lock is back: rethrowing it from here would retake the
+    // lock in a destructor, during the unwind.
+    failure = std::current_exception();
+  }
+  try {
+    PyEval_RestoreThread(saved);
+  } catch (const abi::__forced_unwind&) {
+    on_thread_exit();
+    throw;
+  }
+  if (failure) std::rethrow_exception(failure);
+  return std::move(*result);
+}
+
+// Takes the interpreter lock for its lifetime, from a thread that released
+// it. abandon() is for a forced unwind (above): the thread does not hold the
+// lock, so the destructor must not hand it back.
 class GilAcquire {
  public:
   GilAcquire() : state_(PyGILState_Ensure()) {}
-  ~GilAcquire() { PyGILState_Release(state_); }
+  ~GilAcquire() {
+    if (held_) PyGILState_Release(state_);
+  }
+  void abandon() { held_ = false; }
   GilAcquire(const GilAcquire&) = delete;
   GilAcquire& operator=(const GilAcquire&) = delete;
 
  private:
   PyGILState_STATE state_;
+  bool held_ = true;
 };
 
 }  // namespace velloran::py

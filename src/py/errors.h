@@ -5,8 +5,11 @@
 // outcome into a Python result: PythonError leaves the exception pending,
 // std::bad_alloc becomes MemoryError, and any other C++ exception becomes the
 // internal-failure exception (a class derived directly from BaseException).
-// Nothing ever unwinds into the interpreter.
+// The one thing that passes through is the forced unwind with which the
+// interpreter ends a thread at exit (see guard()).
 #pragma once
+
+#include <cxxabi.h>
 
 #include <string>
 #include <string_view>
@@ -51,10 +54,32 @@ std::string str_of(PyObject* o);
 // The __qualname__ of an object's type.
 std::string type_qualname(PyObject* o);
 
+// Makes sure this thread's C++ exception state exists. The runtime keeps it
+// in thread-local storage that is allocated on the thread's first use, and
+// when that allocation fails the dynamic loader ends the process (exit 127)
+// instead of reporting anything. So it is touched here, at the entry of every
+// call from Python, before the call can exhaust memory: a later throw on a
+// thread that is out of memory then finds it in place, and the exception
+// itself comes from the runtime's emergency pool. This holds whether the C++
+// runtime is a shared library or linked into the module.
+inline void prepare_thread_for_exceptions() {
+  // The function is declared const: the volatile store keeps the call.
+  abi::__cxa_eh_globals* volatile globals = abi::__cxa_get_globals();
+  (void)globals;
+}
+
+// Not noexcept on purpose: when the interpreter finalises it ends a daemon
+// thread that asks for the lock again with pthread_exit, a forced unwind that
+// must travel through every frame up to the thread's start. Catching it
+// without rethrowing aborts the process, and so would letting it reach a
+// noexcept boundary.
 template <class F>
-PyObject* guard(F&& body) noexcept {
+PyObject* guard(F&& body) {
+  prepare_thread_for_exceptions();
   try {
     return body().release();
+  } catch (const abi::__forced_unwind&) {
+    throw;
   } catch (const PythonError&) {
     if (!PyErr_Occurred())
       PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
@@ -70,7 +95,7 @@ PyObject* guard(F&& body) noexcept {
 
 // guard() for slots that return an int (0 success, -1 failure).
 template <class F>
-int guard_status(F&& body) noexcept {
+int guard_status(F&& body) {
   PyObject* r = guard([&] {
     body();
     return Ref::borrow(Py_None);
