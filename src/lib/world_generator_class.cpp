@@ -173,10 +173,15 @@ Status deliver_chunk(PyObject* on_chunk, const std::string& entity,
   try {
     Ref result =
         Ref::steal(PyObject_CallFunctionObjArgs(on_chunk, name.get(), list.get(), nullptr));
-    if (!result) return Error{py::take_pending_as_text()};
-    return Status::Ok();
+    Status status = result ? Status::Ok() : Status(Error{py::take_pending_as_text()});
+    // Dropped here, not by destructors: the callback may have returned or
+    // left in the list objects whose finalisers run Python code.
+    result.reset();
+    list.reset();
+    name.reset();
+    return status;
   } catch (const abi::__forced_unwind&) {
-    // The callback was running when the interpreter ended this thread at exit.
+    // The interpreter ended this thread at exit in Python code run from here.
     gil.abandon();
     (void)list.release();
     (void)name.release();

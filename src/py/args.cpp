@@ -101,7 +101,7 @@ void prefix_type_error(const char* name) {
   PyErr_NormalizeException(&type, &value, &tb);
   Ref t = Ref::steal(type), v = Ref::steal(value), b = Ref::steal(tb);
   std::string text = std::string("argument '") + name + "': ";
-  Ref s = Ref::steal(PyObject_Str(v.get()));
+  Ref s = run_python([&] { return Ref::steal(PyObject_Str(v.get())); }, t, v, b);
   if (!s) return;  // str() failed: its error is pending instead
   Ref msg = Ref::steal(PyUnicode_FromFormat("%s%U", text.c_str(), s.get()));
   if (msg) PyErr_SetObject(PyExc_TypeError, msg.get());
@@ -158,7 +158,9 @@ bool to_bool(PyObject* o) {
     raise_type_error("object of type '" + type_qualname(o) +
                      "' does not define a '__bool__' conversion");
   }
-  Ref result = check(PyObject_CallFunctionObjArgs(method.get(), o, nullptr));
+  Ref result =
+      run_python([&] { return check(PyObject_CallFunctionObjArgs(method.get(), o, nullptr)); },
+                 method);
   if (!PyBool_Check(result.get())) raise_cannot_convert(result.get(), "PyBool");
   return result.get() == Py_True;
 }

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <utility>
 
@@ -48,19 +47,10 @@ class ExclusiveBorrow {
   BorrowFlag* f_;
 };
 
-// At exit the interpreter ends every daemon thread that asks for the lock
-// again by calling pthread_exit inside that request: a forced unwind
-// (abi::__forced_unwind) through the thread's frames, after which the thread
-// never holds the lock. Nothing on that path may touch Python objects, and a
-// lock request inside a destructor that is already unwinding (or a noexcept
-// one) would terminate the process. Code that can be ended this way catches
-// the forced unwind, lets go of its Python references without releasing
-// them (a leak at exit, as the interpreter leaks the rest of the thread's
-// stack) and rethrows it.
-
 // Releases the interpreter lock for its lifetime; reacquire() takes it back
 // early (and the destructor then does nothing). Its destructor asks for the
-// lock, so code that may be running while the interpreter exits uses
+// lock, and a thread that the interpreter ends there at exit (errors.h)
+// terminates the process: code that may run while the interpreter exits uses
 // without_gil() instead.
 class GilRelease {
  public:
@@ -78,39 +68,39 @@ class GilRelease {
 };
 
 // Runs body() with the interpreter lock released and returns its result once
-// the lock is held again; when body() throws, the lock is taken back and the
-// exception goes on. If the interpreter ends the thread meanwhile,
-// on_thread_exit() runs (without the lock) before the unwind goes on, so that
-// the caller can let go of its references.
+// the lock is held again; when body() throws, the lock is taken back (outside
+// any destructor) and the exception goes on. If the interpreter ends the
+// thread meanwhile (errors.h), on_thread_exit() runs, without the lock,
+// before the unwind goes on, so that the caller can let go of its references.
 template <class F, class OnExit>
 auto without_gil(F&& body, OnExit&& on_thread_exit) -> decltype(body()) {
-  using R = decltype(body());
-  std::optional<R> result;
-  std::exception_ptr failure;
   PyThreadState* saved = PyEval_SaveThread();
+  auto retake = [&] {
+    try {
+      PyEval_RestoreThread(saved);
+    } catch (const abi::__forced_unwind&) {
+      on_thread_exit();
+      throw;
+    }
+  };
+  std::optional<decltype(body())> result;
   try {
     result.emplace(body());
   } catch (const abi::__forced_unwind&) {
     on_thread_exit();
     throw;
   } catch (...) {
-    // Kept until the lock is back: rethrowing it from here would retake the
-    // lock in a destructor, during the unwind.
-    failure = std::current_exception();
-  }
-  try {
-    PyEval_RestoreThread(saved);
-  } catch (const abi::__forced_unwind&) {
-    on_thread_exit();
+    retake();
     throw;
   }
-  if (failure) std::rethrow_exception(failure);
+  retake();
   return std::move(*result);
 }
 
 // Takes the interpreter lock for its lifetime, from a thread that released
-// it. abandon() is for a forced unwind (above): the thread does not hold the
-// lock, so the destructor must not hand it back.
+// it. abandon() is for a thread that the interpreter ends at exit (errors.h):
+// such a thread does not hold the lock, so the destructor must not hand it
+// back.
 class GilAcquire {
  public:
   GilAcquire() : state_(PyGILState_Ensure()) {}

@@ -131,10 +131,11 @@ std::string take_pending_as_text() {
   }
   PyErr_NormalizeException(&type, &value, &tb);
   Ref t = Ref::steal(type), v = Ref::steal(value), b = Ref::steal(tb);
-  std::string text = qualname_text(t.get());
+  // Both the class's __qualname__ and the exception's str() may run Python code.
+  std::string text = run_python([&] { return qualname_text(t.get()); }, t, v, b);
   text.append(": ");
   std::string s;
-  if (v && lossy_str(v.get(), s)) {
+  if (v && run_python([&] { return lossy_str(v.get(), s); }, t, v, b)) {
     text.append(s);
   } else {
     text.append("<exception str() failed>");

@@ -68,11 +68,32 @@ inline void prepare_thread_for_exceptions() {
   (void)globals;
 }
 
-// Not noexcept on purpose: when the interpreter finalises it ends a daemon
-// thread that asks for the lock again with pthread_exit, a forced unwind that
-// must travel through every frame up to the thread's start. Catching it
-// without rethrowing aborts the process, and so would letting it reach a
-// noexcept boundary.
+// The end of a thread at interpreter exit. When the interpreter finalises,
+// it ends every daemon thread that asks for the lock again by calling
+// pthread_exit inside that request: a forced unwind (abi::__forced_unwind)
+// through the thread's frames up to its start, after which the thread never
+// holds the lock. It must never be caught without being rethrown (the
+// process aborts), must not cross a noexcept boundary, and nothing on its
+// way may touch Python objects. Any call that runs Python code or asks for
+// the lock can be ended this way. Code holding references across such a
+// call lets go of them without releasing them (a leak at exit, as the
+// interpreter leaks the rest of the thread's stack): run_python() below, or
+// a catch of its own.
+
+// Runs call(), which may run Python code; should the interpreter end the
+// thread meanwhile, `held` are let go of unreleased before the unwind goes on.
+template <class F, class... Held>
+decltype(auto) run_python(F&& call, Held&... held) {
+  try {
+    return call();
+  } catch (const abi::__forced_unwind&) {
+    ((void)held.release(), ...);
+    throw;
+  }
+}
+
+// Not noexcept on purpose: the forced unwind of a thread ended at exit
+// passes through (see above).
 template <class F>
 PyObject* guard(F&& body) {
   prepare_thread_for_exceptions();

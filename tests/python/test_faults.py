@@ -38,7 +38,7 @@ def sanitized_build():
 # interpreter then ends it as soon as it asks for the lock again.
 EXIT_CHILD = r"""
 import sys, threading, time
-from velloran import Schema, WorldGenerator
+from velloran import DataQualityAnalyzer, Schema, WorldGenerator
 
 scenario = sys.argv[1]
 schema = Schema()
@@ -61,6 +61,20 @@ class SlowIndex:
         time.sleep(0.05)
         return 1
 
+class SlowRows:
+    def __len__(self):
+        return 10**9
+
+    def __getitem__(self, i):
+        busy.set()
+        time.sleep(0.05)
+        return {"a": "b"}
+
+class SlowToDrop:
+    def __del__(self):
+        busy.set()
+        time.sleep(0.05)
+
 def run():
     if scenario == "inside the callback":
         gen.generate_streaming(10**12, 1, 10, slow_callback)
@@ -69,9 +83,14 @@ def run():
     elif scenario == "converting an argument":
         while True:
             gen.generate(SlowIndex(), 1)
+    elif scenario == "iterating an argument":
+        DataQualityAnalyzer().analyze(SlowRows())
+    elif scenario == "dropping the callback's result":
+        gen.generate_streaming(10**12, 1, 10, lambda name, rows: SlowToDrop())
 
 threading.Thread(target=run, daemon=True).start()
-busy.wait()
+if not busy.wait(20):
+    sys.exit("the thread never got busy")
 time.sleep(0.1)
 """
 
@@ -80,6 +99,8 @@ time.sleep(0.1)
     "inside the callback",      # ended while on_chunk sleeps, lock taken by the chunk
     "generating rows",          # ended when the engine asks for the lock for a chunk
     "converting an argument",   # ended inside __index__, under an ordinary method
+    "iterating an argument",    # ended inside __next__ of the rows given to analyze
+    "dropping the callback's result",  # ended in a finaliser run by the library
 ])
 def test_daemon_thread_in_the_library_at_exit(scenario):
     # The end of the thread races with the main thread's exit: a few runs
