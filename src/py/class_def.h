@@ -65,8 +65,9 @@ Ref new_instance(PyTypeObject* type, A&&... args) {
   try {
     new (&o->value) T(std::forward<A>(args)...);
   } catch (const abi::__forced_unwind&) {
-    // The thread is being ended without the interpreter lock: leave the
-    // object alone, as the interpreter leaves the rest of the thread's stack.
+    // A constructor that ran Python code could be where the interpreter
+    // ends the thread at exit (errors.h): without the lock, the object is
+    // left alone, as the interpreter leaves the rest of the thread's stack.
     (void)obj.release();
     throw;
   } catch (...) {
