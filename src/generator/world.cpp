@@ -21,6 +21,7 @@ class WorldSink : public RowSink {
     return Status::Ok();
   }
   Status end_entity() override {
+    world_.order.push_back(name_);
     world_.entities.emplace(std::move(name_), std::move(rows_));
     return Status::Ok();
   }
