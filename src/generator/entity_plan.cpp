@@ -291,7 +291,11 @@ void EntityPlan::fill_row(SeededRng& rng, SeenValues& seen, JsonObject& row,
       continue;
     }
     bool repeated = false;
-    if (!field.unique) {
+    if (!field.unique && field.recipe.draws_text() && cell.kind() == JsonValue::Kind::String) {
+      // The same text draw(rng) would make, drawn into the previous row's
+      // buffer instead of a new one.
+      field.recipe.draw_text(rng, cell.as_string());
+    } else if (!field.unique) {
       cell = field.recipe.draw(rng);
     } else if (field.recipe.draws_text()) {
       SeenValues::CodeStates& states = seen.code_states[i];

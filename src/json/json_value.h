@@ -64,6 +64,7 @@ class JsonValue {
   int64_t as_int() const;
   double as_float() const;
   const std::string& as_string() const;
+  std::string& as_string();
   const JsonArray& as_array() const;
   JsonArray& as_array();
   const JsonObject& as_object() const;
@@ -187,6 +188,7 @@ inline double JsonValue::as_float() const {
   return expect(Kind::Float), std::bit_cast<double>(bits_);
 }
 inline const std::string& JsonValue::as_string() const { return expect(Kind::String), string_; }
+inline std::string& JsonValue::as_string() { return expect(Kind::String), string_; }
 inline const JsonArray& JsonValue::as_array() const { return expect(Kind::Array), array_; }
 inline JsonArray& JsonValue::as_array() { return expect(Kind::Array), array_; }
 inline const JsonObject& JsonValue::as_object() const { return expect(Kind::Object), object_; }
