@@ -95,8 +95,12 @@ void BM_NumericRows(benchmark::State& state) {
                                              setup.relationships, {});
   SeededRng rng(1);
   SeenValues seen;
+  JsonObject row = plan->empty_row();
   for (auto _ : state) {
-    for (int i = 0; i < 64; ++i) benchmark::DoNotOptimize(plan->make_row(rng, seen));
+    for (int i = 0; i < 64; ++i) {
+      plan->fill_row(rng, seen, row);
+      benchmark::DoNotOptimize(row.data());
+    }
   }
   state.SetItemsProcessed(state.iterations() * 64 * 10);
   state.counters["rows/s"] =

@@ -310,10 +310,4 @@ void EntityPlan::fill_row(SeededRng& rng, SeenValues& seen, JsonObject& row,
   }
 }
 
-Row EntityPlan::make_row(SeededRng& rng, SeenValues& seen, EntityTally* tally) const {
-  JsonObject members = empty_row_;
-  fill_row(rng, seen, members, tally);
-  return JsonValue::object(std::move(members));
-}
-
 }  // namespace velloran::generator

@@ -87,14 +87,10 @@ class EntityPlan {
   // evaluation will count in the row.
   void fill_row(SeededRng& rng, SeenValues& seen, JsonObject& row,
                 EntityTally* tally = nullptr) const;
-  // The same row as a new value.
-  Row make_row(SeededRng& rng, SeenValues& seen, EntityTally* tally = nullptr) const;
 
   // Sizes the sets of `seen` for `rows` rows to come. Optional: rows are
   // the same without it, only made with rehashes of growing sets.
   void reserve(SeenValues& seen, uint64_t rows) const;
-
-  size_t field_count() const { return fields_.size(); }
 
  private:
   struct FieldPlan {
