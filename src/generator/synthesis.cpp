@@ -334,6 +334,11 @@ uint64_t truncate_to_u64(double x) {
   return static_cast<uint64_t>(x);
 }
 
+uint64_t padded_length(const LengthBounds& length) {
+  auto [min, max] = length;
+  return max != 0 && max < min ? max : min;
+}
+
 JsonValue two_decimal_float(double x) {
   double rounded = std::round(x * 100.0) / 100.0;
   if (!std::isfinite(rounded)) return JsonValue::null();
@@ -355,7 +360,7 @@ ValueRecipe::ValueRecipe(const schema::Field& field, const std::optional<Numeric
       rule_ = text_rule_for(field.name);
       pattern_ = pattern;
       length_ = length;
-      if (length && length->first > kMaxPaddedLength) limit_ = Limit::LengthTooLong;
+      if (length && padded_length(*length) > kMaxPaddedLength) limit_ = Limit::LengthTooLong;
       break;
     case Kind::Int: settle_int(range); break;
     case Kind::Float: settle_float(range); break;
@@ -467,7 +472,8 @@ void ValueRecipe::replace_unmatched(SeededRng& rng, std::string& text) const {
 
 void ValueRecipe::fix_length(std::string& text) const {
   if (!length_) return;
-  auto [min, max] = *length_;
+  uint64_t min = padded_length(*length_);
+  uint64_t max = length_->second;
   if (text.size() < min) text.append(min - text.size(), 'x');
   if (max != 0 && text.size() > max) text.resize(max);
 }

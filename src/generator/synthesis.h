@@ -111,12 +111,17 @@ uint64_t truncate_to_u64(double x);
 // is finite, JSON null otherwise.
 JsonValue two_decimal_float(double x);
 
-// The longest text a Length minimum may demand. A text is padded one byte at
-// a time in memory, so a larger minimum is refused rather than attempted.
+// The longest text a Length may have a text padded to. Padding is made in
+// memory, so a longer one is refused rather than attempted.
 inline constexpr uint64_t kMaxPaddedLength = uint64_t{1} << 30;
 
 using NumericRange = std::pair<double, double>;   // (min, max) as written
 using LengthBounds = std::pair<uint64_t, uint64_t>;  // (min, max); max 0: none
+
+// The length a shorter text is padded to: min, or max when a non-zero max is
+// below it. Padding to min and then cutting to max gives the same text, so
+// a huge min with a small max needs no huge padding.
+uint64_t padded_length(const LengthBounds& length);
 
 // How the values of one field are made, settled once from the field and what
 // the constraints and relationships say about it, then drawn any number of
@@ -130,8 +135,8 @@ class ValueRecipe {
 
   // Why no value can be drawn, for a recipe that would otherwise draw
   // nonsense: an Int range whose min is NaN and max is -1 or below, a Float
-  // range with a NaN min or a non-finite width, a Length minimum above
-  // kMaxPaddedLength. Candidates, when present, override all of these.
+  // range with a NaN min or a non-finite width, a Length whose
+  // padded_length() is above kMaxPaddedLength. Candidates, when present, override all of these.
   enum class Limit : uint8_t { None, UnreachableRange, LengthTooLong };
   Limit limit() const { return limit_; }
 

@@ -35,7 +35,18 @@ Ref from_yaml(PyObject*, const CallArgs& call) {
   PyObject* a[1];
   py::bind(sig, call, a);
   std::string path = arg("path", a[0], py::to_str);
-  return wrap(parser::read_schema_file(path));
+  // As the interpreter's own file reading does: a signal that interrupts
+  // opening or reading runs the handlers, and one that raises ends the call
+  // with its exception.
+  bool stopped = false;
+  auto may_continue = [&stopped] {
+    if (PyErr_CheckSignals() == 0) return true;
+    stopped = true;
+    return false;
+  };
+  Result<schema::Schema> parsed = parser::read_schema_file(path, may_continue);
+  if (stopped) py::throw_pending();
+  return wrap(std::move(parsed));
 }
 
 Ref from_yaml_str(PyObject*, const CallArgs& call) {

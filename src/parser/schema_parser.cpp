@@ -75,25 +75,34 @@ class FileDescriptor {
   int fd_;
 };
 
-// read(2) retried when interrupted.
-ssize_t read_retrying(int fd, char* buf, size_t n) {
-  ssize_t got;
-  do {
-    got = ::read(fd, buf, n);
-  } while (got < 0 && errno == EINTR);
-  return got;
+// Runs the system call `call` again while a signal interrupts it, as long as
+// `may_continue` allows; when it does not, the call's failure stands with
+// errno EINTR (whatever the callback did to errno).
+template <class Call>
+auto retry_interrupted(Call call, const ContinueAfterSignal& may_continue) {
+  while (true) {
+    auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+    if (may_continue && !may_continue()) {
+      errno = EINTR;
+      return result;
+    }
+  }
 }
 
 // Reads to the end of the file into the room `out` has. When the buffer is
 // full, a small probe read tells the end of the file from more data, so a
 // file of exactly the reserved size is never copied into a larger buffer.
-Status read_to_end(int fd, std::string& out) {
+Status read_to_end(int fd, std::string& out, const ContinueAfterSignal& may_continue) {
   constexpr size_t kMinGrowth = 8192;
+  auto read_some = [&](char* buf, size_t n) {
+    return retry_interrupted([&] { return ::read(fd, buf, n); }, may_continue);
+  };
   while (true) {
     size_t old = out.size();
     if (old == out.capacity()) {
       char probe[64];
-      ssize_t got = read_retrying(fd, probe, sizeof probe);
+      ssize_t got = read_some(probe, sizeof probe);
       if (got < 0) return os_error(errno);
       if (got == 0) return Status::Ok();
       out.reserve(old + std::max(old, kMinGrowth));
@@ -101,7 +110,7 @@ Status read_to_end(int fd, std::string& out) {
       continue;
     }
     out.resize(out.capacity());
-    ssize_t got = read_retrying(fd, out.data() + old, out.size() - old);
+    ssize_t got = read_some(out.data() + old, out.size() - old);
     int err = errno;
     out.resize(old + (got > 0 ? static_cast<size_t>(got) : 0));
     if (got < 0) return os_error(err);
@@ -138,10 +147,13 @@ Result<schema::Schema> read_schema_text(std::string_view text) {
   return SchemaParser::from_parsed(std::move(document).value());
 }
 
-Result<std::string> read_text_file(const std::string& path) {
+Result<std::string> read_text_file(const std::string& path,
+                                   const ContinueAfterSignal& may_continue) {
   if (path.find('\0') != std::string::npos)
     return Error{"file name contained an unexpected NUL byte"};
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opening a FIFO blocks until a writer opens it, so it may be interrupted.
+  FileDescriptor fd(
+      retry_interrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }, may_continue));
   if (fd.get() < 0) return os_error(errno);
   std::string text;
   struct stat st;
@@ -154,14 +166,15 @@ Result<std::string> read_text_file(const std::string& path) {
       return Error{"out of memory"};
     }
   }
-  Status read = read_to_end(fd.get(), text);
+  Status read = read_to_end(fd.get(), text, may_continue);
   if (!read.ok()) return std::move(read).error();
   if (!text::is_valid_utf8(text)) return Error{"stream did not contain valid UTF-8"};
   return text;
 }
 
-Result<schema::Schema> read_schema_file(const std::string& path) {
-  Result<std::string> text = read_text_file(path);
+Result<schema::Schema> read_schema_file(const std::string& path,
+                                        const ContinueAfterSignal& may_continue) {
+  Result<std::string> text = read_text_file(path, may_continue);
   if (!text.ok()) return std::move(text).error();
   return read_schema_text(text.value());
 }

@@ -74,6 +74,13 @@ double sensitivity(const Target& t, const generator::RowList& rows) {
 
 double round_half_away(double x) { return std::round(x); }
 
+// The larger of two bounds, taking +0.0 as the larger of the two zeros
+// (std::max would return whichever zero came first). Neither is NaN.
+double larger_bound(double a, double b) {
+  if (a == b) return std::signbit(a) ? b : a;
+  return a < b ? b : a;
+}
+
 }  // namespace
 
 JsonValue store_like(const JsonValue& old, double x) {
@@ -103,7 +110,7 @@ uint64_t perturb_target(const Target& t, generator::RowList& rows, double e,
     if (add_noise) x = x + laplace_noise(noise, scale);
     if (t.declared) {
       double lo = t.declared->first;
-      double hi = std::max(t.declared->first, t.declared->second);
+      double hi = larger_bound(t.declared->first, t.declared->second);
       if (x < lo) x = lo;
       if (x > hi) x = hi;
     }

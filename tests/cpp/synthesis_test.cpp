@@ -451,12 +451,25 @@ TEST(Synthesis, Limits) {
     ValueRecipe recipe(field("f", c.kind), parse_numeric_range(c.range), std::nullopt, nullptr, {});
     EXPECT_EQ(recipe.limit(), c.limit) << c.range;
   }
-  ValueRecipe long_text(field("f", Kind::String), std::nullopt,
-                        LengthBounds{kMaxPaddedLength + 1, 0}, nullptr, {});
-  EXPECT_EQ(long_text.limit(), Limit::LengthTooLong);
-  ValueRecipe long_enough(field("f", Kind::String), std::nullopt,
-                          LengthBounds{kMaxPaddedLength, 0}, nullptr, {});
-  EXPECT_EQ(long_enough.limit(), Limit::None);
+  // Only padding beyond the limit is refused: a non-zero max below the min
+  // caps what padding has to make.
+  struct LengthCase {
+    LengthBounds length;
+    Limit limit;
+  };
+  const LengthCase lengths[] = {
+      {{kMaxPaddedLength + 1, 0}, Limit::LengthTooLong},
+      {{kMaxPaddedLength, 0}, Limit::None},
+      {{kMaxPaddedLength + 1, kMaxPaddedLength + 1}, Limit::LengthTooLong},
+      {{kMaxPaddedLength + 1, kMaxPaddedLength + 2}, Limit::LengthTooLong},
+      {{2000000000, 3}, Limit::None},
+      {{UINT64_MAX, kMaxPaddedLength}, Limit::None},
+      {{UINT64_MAX, kMaxPaddedLength + 1}, Limit::LengthTooLong},
+  };
+  for (const LengthCase& c : lengths) {
+    ValueRecipe recipe(field("f", Kind::String), std::nullopt, c.length, nullptr, {});
+    EXPECT_EQ(recipe.limit(), c.limit) << c.length.first << "-" << c.length.second;
+  }
   // Candidates stand in for the range and the length.
   const JsonValue parent[] = {JsonValue::uint(1)};
   ValueRecipe fed(field("f", Kind::Int), parse_numeric_range("nan--5"), std::nullopt, nullptr,
