@@ -67,52 +67,74 @@ Pattern::~Pattern() = default;
 
 std::shared_ptr<const Pattern> Pattern::compile(std::string_view source) {
   // RE2 alone decides which patterns exist.
-  auto original = compile_re2(source);
-  if (!original) return nullptr;
+  auto as_written = compile_re2(source);
+  if (!as_written) return nullptr;
   std::shared_ptr<Pattern> p(new Pattern(std::string(source)));
-
+  p->as_written_ = std::move(as_written);
+  // A pattern the tokenizer cannot read stays as RE2 has it; none is known.
   auto tokens = tokenize_pattern(source);
-  bool perl = false, boundary = false;
-  if (tokens) {
-    for (const PatternToken& t : *tokens) {
-      perl = perl || t.kind == Kind::Perl;
-      boundary = boundary || t.kind == Kind::WordBoundary || t.kind == Kind::NotWordBoundary;
-      for (const ClassItem& item : t.items) perl = perl || item.kind == ClassItem::Kind::Perl;
-    }
+  if (!tokens) return p;
+  for (const PatternToken& t : *tokens) {
+    bool unicode = t.kind == Kind::Perl || t.kind == Kind::WordBoundary ||
+                   t.kind == Kind::NotWordBoundary;
+    for (const ClassItem& item : t.items) unicode = unicode || item.kind == ClassItem::Kind::Perl;
+    p->plain_ = p->plain_ && !unicode;
   }
-  if (!perl && !boundary) {
-    p->re2_ = std::move(original);
-    return p;
-  }
-
-  if (boundary) {
-    p->automaton_ = PatternAutomaton::build(*tokens);
-    if (p->automaton_) {
-      p->engine_ = Engine::Automaton;
-      return p;
-    }
-  }
-  if (auto rewritten = compile_re2(write_out_perl_classes(source, *tokens))) {
-    p->re2_ = std::move(rewritten);
-    p->engine_ = boundary ? Engine::AsciiFallback : Engine::Rewritten;
-    return p;
-  }
-  // The written-out classes made the program too large for RE2.
-  if (!boundary) {
-    p->automaton_ = PatternAutomaton::build(*tokens);
-    if (p->automaton_) {
-      p->engine_ = Engine::Automaton;
-      return p;
-    }
-  }
-  p->re2_ = std::move(original);
-  p->engine_ = Engine::AsciiFallback;
+  if (!p->plain_) p->tokens_ = std::move(*tokens);
   return p;
 }
 
+void Pattern::build_unicode() const {
+  bool boundary = false;
+  for (const PatternToken& t : tokens_)
+    boundary = boundary || t.kind == Kind::WordBoundary || t.kind == Kind::NotWordBoundary;
+  if (boundary) {
+    automaton_ = PatternAutomaton::build(tokens_);
+    if (automaton_) {
+      engine_ = Engine::Automaton;
+      return;
+    }
+  }
+  rewritten_ = compile_re2(write_out_perl_classes(source_, tokens_));
+  if (rewritten_) {
+    engine_ = boundary ? Engine::AsciiFallback : Engine::Rewritten;
+    return;
+  }
+  // The written-out classes made the program too large for RE2.
+  if (!boundary) {
+    automaton_ = PatternAutomaton::build(tokens_);
+    if (automaton_) {
+      engine_ = Engine::Automaton;
+      return;
+    }
+  }
+  engine_ = Engine::AsciiFallback;
+}
+
+Pattern::Engine Pattern::engine() const {
+  if (plain_) return Engine::Plain;
+  std::call_once(unicode_once_, [this] { build_unicode(); });
+  return engine_;
+}
+
+namespace {
+
+bool ascii_without_vertical_tab(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '\v') return false;
+  return true;
+}
+
+}  // namespace
+
 bool Pattern::matches(std::string_view text) const {
-  if (automaton_) return automaton_->search(text);
-  return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re2_);
+  const re2::RE2* re = as_written_.get();
+  if (!plain_ && !ascii_without_vertical_tab(text)) {
+    std::call_once(unicode_once_, [this] { build_unicode(); });
+    if (automaton_) return automaton_->search(text);
+    if (rewritten_) re = rewritten_.get();
+  }
+  return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re);
 }
 
 }  // namespace velloran::text

@@ -7,10 +7,13 @@
 // their ASCII meaning.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/pattern_automaton.h"
 
@@ -22,16 +25,17 @@ namespace velloran::text {
 
 class Pattern {
  public:
-  // How a pattern is run. RE2 runs what it can express exactly: the text as
-  // written when nothing in it depends on Unicode classes, or else the text
-  // with every \w, \d, \s (and negation, inside classes too) written out as
-  // the Unicode code point ranges. A pattern with \b or \B runs on the
-  // automaton, as does one whose written-out form is too large for RE2.
-  // AsciiFallback is the one inexact case, for patterns holding \C (one
-  // byte, which a code point automaton cannot read): with \b or \B they
-  // keep RE2's ASCII word boundary, and if their written-out form is too
-  // large for RE2 they keep RE2's ASCII meaning altogether.
-  enum class Engine : uint8_t { Original, Rewritten, Automaton, AsciiFallback };
+  // How a pattern is run on a text that needs Unicode meaning. RE2 runs what
+  // it can express exactly: the pattern with every \w, \d, \s (and
+  // negation, inside brackets too) written out as Unicode code point ranges.
+  // A pattern with \b or \B runs on the automaton, as does one whose
+  // written-out form is too large for RE2. AsciiFallback is the one inexact
+  // case, for patterns holding \C (one byte, which a code point automaton
+  // cannot read): with \b or \B they keep RE2's ASCII word boundary, and if
+  // their written-out form is too large for RE2 they keep RE2's ASCII
+  // meaning altogether. Plain: nothing in the pattern depends on Unicode
+  // classes, and RE2 runs it as written.
+  enum class Engine : uint8_t { Plain, Rewritten, Automaton, AsciiFallback };
 
   // nullptr when RE2 refuses the pattern: exactly the patterns RE2 accepts
   // compile. Nothing is logged.
@@ -42,18 +46,30 @@ class Pattern {
   ~Pattern();
 
   // Whether the pattern matches anywhere in `text` (unanchored search).
+  // Safe to call from several threads at once.
   bool matches(std::string_view text) const;
 
   const std::string& source() const { return source_; }
-  Engine engine() const { return engine_; }
+  Engine engine() const;
 
  private:
   explicit Pattern(std::string source);
+  void build_unicode() const;
 
   std::string source_;
-  Engine engine_ = Engine::Original;
-  std::unique_ptr<const re2::RE2> re2_;        // Original, Rewritten, AsciiBoundary
-  std::optional<PatternAutomaton> automaton_;  // Automaton
+  // RE2 on the pattern as written. On a text of ASCII characters other
+  // than the vertical tab, ASCII and Unicode meanings agree (the vertical
+  // tab is the one ASCII White_Space character RE2's \s leaves out), so
+  // this serves every such text, and every text when the engine is Plain.
+  std::unique_ptr<const re2::RE2> as_written_;
+  bool plain_ = true;
+  // The engine for the other texts, built on first need: a schema whose
+  // texts are all ASCII never pays for the Unicode tables.
+  mutable std::once_flag unicode_once_;
+  mutable Engine engine_ = Engine::Plain;
+  mutable std::unique_ptr<const re2::RE2> rewritten_;
+  mutable std::optional<PatternAutomaton> automaton_;
+  std::vector<PatternToken> tokens_;  // kept for building that engine
 };
 
 }  // namespace velloran::text

@@ -261,7 +261,8 @@ class Compiler {
 // A sparse set of instruction indices: constant-time insert, test and clear.
 class StateList {
  public:
-  explicit StateList(size_t n) : dense_(n), sparse_(n) {}
+  // Uses 2 * n words of `memory`.
+  StateList(uint32_t* memory, size_t n) : dense_(memory), sparse_(memory + n) {}
   bool contains(uint32_t pc) const {
     uint32_t i = sparse_[pc];
     return i < size_ && dense_[i] == pc;
@@ -275,8 +276,8 @@ class StateList {
   uint32_t operator[](uint32_t i) const { return dense_[i]; }
 
  private:
-  std::vector<uint32_t> dense_;
-  std::vector<uint32_t> sparse_;
+  uint32_t* dense_;
+  uint32_t* sparse_;
   uint32_t size_ = 0;
 };
 
@@ -285,11 +286,20 @@ class StateList {
 constexpr char32_t kNoChar = 0xFFFFFFFF;
 constexpr char32_t kBadChar = 0xFFFFFFFE;
 
-bool is_word(char32_t c) { return c <= kMaxCodePoint && word_chars().contains(c); }
+bool is_word(char32_t c) {
+  if (c < 128) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  }
+  return c <= kMaxCodePoint && word_chars().contains(c);
+}
 
+// The characters on either side of a place in the text, and whether each
+// is a word character.
 struct Position {
   char32_t before = kNoChar;
   char32_t after = kNoChar;
+  bool word_before = false;
+  bool word_after = false;
 };
 
 bool holds(Assertion a, const Position& p) {
@@ -298,8 +308,8 @@ bool holds(Assertion a, const Position& p) {
     case Assertion::TextEnd: return p.after == kNoChar;
     case Assertion::LineBegin: return p.before == kNoChar || p.before == '\n';
     case Assertion::LineEnd: return p.after == kNoChar || p.after == '\n';
-    case Assertion::WordBoundary: return is_word(p.before) != is_word(p.after);
-    case Assertion::NotWordBoundary: return is_word(p.before) == is_word(p.after);
+    case Assertion::WordBoundary: return p.word_before != p.word_after;
+    case Assertion::NotWordBoundary: return p.word_before == p.word_after;
   }
   return false;
 }
@@ -370,8 +380,10 @@ std::optional<PatternAutomaton> PatternAutomaton::build(const std::vector<Patter
 
 bool PatternAutomaton::search(std::string_view text) const {
   const size_t n = program_.size();
-  StateList current(n), next(n);
+  std::unique_ptr<uint32_t[]> memory(new uint32_t[4 * n]());  // both state lists
+  StateList current(memory.get(), n), next(memory.get() + 2 * n, n);
   std::vector<uint32_t> stack;
+  stack.reserve(16);
 
   // Adds pc and every state reachable from it without reading a character;
   // true when the match state is among them.
@@ -407,10 +419,12 @@ bool PatternAutomaton::search(std::string_view text) const {
   size_t i = 0;
   Position at;
   at.after = decode(text, i);
+  at.word_after = is_word(at.after);
   for (;;) {
     if (add(current, 0, at)) return true;
     if (at.after == kNoChar) return false;
-    Position following{at.after, decode(text, i)};
+    Position following{at.after, decode(text, i), at.word_after, false};
+    following.word_after = is_word(following.after);
     next.clear();
     for (uint32_t k = 0; k < current.size(); ++k) {
       uint32_t pc = current[k];
