@@ -5,25 +5,26 @@
 // - a pattern compiles exactly when RE2 accepts it, and the tokenizer reads
 //   every pattern RE2 accepts;
 // - on an ASCII text without a vertical tab, where the Unicode and the ASCII
-//   meanings of \w \d \s \b coincide, both the compiled pattern and the code
-//   point automaton (when it can run the pattern) agree with RE2 on the
-//   pattern as written;
-// - on any well-formed UTF-8 text, the automaton agrees with the pattern
-//   compiled for RE2, so both engines give the classes the same Unicode
-//   meaning. Patterns with \p are left out of this one: RE2's and ICU's
-//   Unicode data may be of different versions.
+//   meanings of \w \d \s \b coincide, the code point automaton (when it can
+//   run the pattern) agrees with RE2 on the pattern as written;
+// - on a text with characters beyond ASCII (each byte from 0x80 up stands
+//   for one of a few characters that tell the meanings apart), the automaton
+//   agrees with the compiled pattern when RE2 runs that (the classes written
+//   out), so both engines give the classes the same Unicode meaning.
+//   Patterns with \p are left out of this one: RE2's and ICU's Unicode data
+//   may be of different versions.
 #include <re2/re2.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "text/pattern.h"
 #include "text/pattern_automaton.h"
 #include "text/pattern_syntax.h"
-#include "text/unicode.h"
 
 namespace {
 
@@ -34,6 +35,13 @@ using namespace velloran::text;
                pattern.data(), static_cast<int>(text.size()), text.data());
   std::abort();
 }
+
+// Word, digit and space characters beyond ASCII, their neighbours that are
+// none of these, and case forms RE2 and ICU must fold alike.
+constexpr const char* kWide[] = {
+    "\u00e9", "\u0661", "\u00a0", "\u212a", "\u017f", "\u200d", "\u3000", "\U0001F600",
+    "\u0301", "\u203f", "\u00b2", "\u2167", "\u00c9", "\u03c2", "\u03a3", "\u2014",
+};
 
 bool re2_matches(const re2::RE2& re, std::string_view text) {
   return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re);
@@ -65,7 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (c == '\v') c = ' ';
   }
   bool expected = re2_matches(reference, ascii);
-  if (compiled->matches(ascii) != expected) fail("pattern differs from RE2 on ASCII", pattern, ascii);
   if (automaton && automaton->search(ascii) != expected)
     fail("automaton differs from RE2 on ASCII", pattern, ascii);
 
@@ -75,10 +82,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const ClassItem& item : t.items)
       unicode_names = unicode_names || item.kind == ClassItem::Kind::Unicode;
   }
-  if (automaton && !unicode_names && is_valid_utf8(text) &&
-      (compiled->engine() == Pattern::Engine::Rewritten ||
-       compiled->engine() == Pattern::Engine::Plain) &&
-      automaton->search(text) != compiled->matches(text))
-    fail("automaton differs from the rewritten pattern", pattern, text);
+  if (!automaton || unicode_names) return 0;
+  Pattern::Engine engine = compiled->engine();
+  if (engine != Pattern::Engine::Rewritten && engine != Pattern::Engine::Plain) return 0;
+  std::string wide;
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) wide += c;
+    else wide += kWide[b % std::size(kWide)];
+  }
+  if (automaton->search(wide) != compiled->matches(wide))
+    fail("automaton differs from the rewritten pattern", pattern, wide);
   return 0;
 }

@@ -111,9 +111,17 @@ void Pattern::build_unicode() const {
   engine_ = Engine::AsciiFallback;
 }
 
+void Pattern::ensure_unicode() const {
+  if (unicode_ready_.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(unicode_mutex_);
+  if (unicode_ready_.load(std::memory_order_relaxed)) return;
+  build_unicode();  // may throw std::bad_alloc; the next call tries again
+  unicode_ready_.store(true, std::memory_order_release);
+}
+
 Pattern::Engine Pattern::engine() const {
   if (plain_) return Engine::Plain;
-  std::call_once(unicode_once_, [this] { build_unicode(); });
+  ensure_unicode();
   return engine_;
 }
 
@@ -130,7 +138,7 @@ bool ascii_without_vertical_tab(std::string_view text) {
 bool Pattern::matches(std::string_view text) const {
   const re2::RE2* re = as_written_.get();
   if (!plain_ && !ascii_without_vertical_tab(text)) {
-    std::call_once(unicode_once_, [this] { build_unicode(); });
+    ensure_unicode();
     if (automaton_) return automaton_->search(text);
     if (rewritten_) re = rewritten_.get();
   }

@@ -7,6 +7,7 @@
 // their ASCII meaning.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,7 @@ class Pattern {
  private:
   explicit Pattern(std::string source);
   void build_unicode() const;
+  void ensure_unicode() const;
 
   std::string source_;
   // RE2 on the pattern as written. On a text of ASCII characters other
@@ -65,7 +67,10 @@ class Pattern {
   bool plain_ = true;
   // The engine for the other texts, built on first need: a schema whose
   // texts are all ASCII never pays for the Unicode tables.
-  mutable std::once_flag unicode_once_;
+  // A mutex rather than std::call_once, which reaches for thread-local
+  // storage: that allocation can end the process when memory runs out.
+  mutable std::mutex unicode_mutex_;
+  mutable std::atomic<bool> unicode_ready_{false};
   mutable Engine engine_ = Engine::Plain;
   mutable std::unique_ptr<const re2::RE2> rewritten_;
   mutable std::optional<PatternAutomaton> automaton_;
