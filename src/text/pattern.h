@@ -31,8 +31,9 @@ class Pattern {
   // negation, inside brackets too) written out as Unicode code point ranges.
   // A pattern with \b or \B runs on the automaton, as does one whose
   // written-out form is too large for RE2. AsciiFallback is the one inexact
-  // case, for patterns holding \C (one byte, which a code point automaton
-  // cannot read): with \b or \B they keep RE2's ASCII word boundary, and if
+  // case, for patterns the automaton cannot run: those holding \C (one byte,
+  // which a code point automaton cannot read) or groups nested more than
+  // 1000 deep. With \b or \B they keep RE2's ASCII word boundary, and if
   // their written-out form is too large for RE2 they keep RE2's ASCII
   // meaning altogether. Plain: nothing in the pattern depends on Unicode
   // classes, and RE2 runs it as written.

@@ -16,6 +16,9 @@ using Instruction = PatternAutomaton::Instruction;
 // Far above what any pattern RE2 accepts needs (its own program limit is
 // smaller), so only a pathological pattern meets it.
 constexpr size_t kMaxInstructions = size_t{1} << 22;
+// The parser and the compiler recurse once per group level; RE2 itself may
+// accept deeper nesting, which is refused here to keep the stack small.
+constexpr int kMaxGroupDepth = 1000;
 
 struct Node {
   enum class Type : uint8_t { Empty, Set, Assert, Concat, Alternate, Repeat };
@@ -128,6 +131,7 @@ class Parser {
     const PatternToken& t = tokens_[pos_++];
     switch (t.kind) {
       case Kind::Open: {
+        if (++depth_ > kMaxGroupDepth) break;
         uint8_t saved = flags_;
         flags_ = static_cast<uint8_t>((flags_ | t.set_flags) & ~t.clear_flags);
         Node inner = alternation();
@@ -137,6 +141,7 @@ class Parser {
         }
         ++pos_;
         flags_ = saved;
+        --depth_;
         return inner;
       }
       case Kind::Literal: {
@@ -188,6 +193,7 @@ class Parser {
   std::vector<CharSet>& sets_;
   size_t pos_ = 0;
   uint8_t flags_ = 0;
+  int depth_ = 0;
   bool failed_ = false;
 };
 

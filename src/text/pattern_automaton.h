@@ -19,7 +19,7 @@ class PatternAutomaton {
  public:
   // The automaton of a tokenized pattern (one RE2 accepts); nullopt for what
   // it cannot run: \C (a single byte), a \p name without Unicode data here,
-  // or a pattern too large.
+  // groups nested more than 1000 deep, or a pattern too large.
   static std::optional<PatternAutomaton> build(const std::vector<PatternToken>& tokens);
 
   // Whether the pattern matches anywhere in `text`. A byte that starts no

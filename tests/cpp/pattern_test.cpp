@@ -126,6 +126,14 @@ TEST(Pattern, EachPatternRunsOnTheEngineItNeeds) {
     ASSERT_NE(p, nullptr) << c.pattern;
     EXPECT_EQ(p->engine(), c.engine) << c.pattern;
   }
+  // Deeper groups than the automaton's parser recurses into stay with RE2.
+  auto nested = [](int depth) {
+    return Pattern::compile(std::string(depth, '(') + "\\b" + std::string(depth, ')'));
+  };
+  EXPECT_EQ(nested(1000)->engine(), Pattern::Engine::Automaton);
+  EXPECT_TRUE(nested(1000)->matches("é"));
+  EXPECT_EQ(nested(1001)->engine(), Pattern::Engine::AsciiFallback);
+
   auto thousand = Pattern::compile("^\\w{1000}$");
   std::string etes;
   for (int i = 0; i < 500; ++i) etes += "éa";
