@@ -2,14 +2,13 @@
 // product rounded before the sum, and a fused multiply-add would change it.
 #include "generator/synthesis.h"
 
-#include <re2/re2.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "text/pattern.h"
 #include "text/unicode.h"
 
 namespace velloran::generator {
@@ -308,17 +307,12 @@ std::string generate_string_value(SeededRng& rng, std::string_view field_name) {
   return generate_text(rng, text_rule_for(field_name));
 }
 
-std::shared_ptr<const re2::RE2> compile_pattern(std::string_view pattern) {
-  re2::RE2::Options options;
-  options.set_log_errors(false);
-  auto re = std::make_shared<const re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()),
-                                             options);
-  if (!re->ok()) return nullptr;
-  return re;
+std::shared_ptr<const text::Pattern> compile_pattern(std::string_view pattern) {
+  return text::Pattern::compile(pattern);
 }
 
-bool pattern_matches(const re2::RE2& pattern, std::string_view text) {
-  return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), pattern);
+bool pattern_matches(const text::Pattern& pattern, std::string_view text) {
+  return pattern.matches(text);
 }
 
 int64_t truncate_to_i64(double x) {
@@ -346,7 +340,7 @@ JsonValue two_decimal_float(double x) {
 }
 
 ValueRecipe::ValueRecipe(const schema::Field& field, const std::optional<NumericRange>& range,
-                         const std::optional<LengthBounds>& length, const re2::RE2* pattern,
+                         const std::optional<LengthBounds>& length, const text::Pattern* pattern,
                          std::span<const JsonValue> candidates) {
   using Kind = schema::FieldType::Kind;
   if (!candidates.empty()) {
@@ -522,7 +516,7 @@ JsonValue ValueRecipe::draw(SeededRng& rng) const {
 JsonValue generate_field_value(SeededRng& rng, const schema::Field& field,
                                const std::optional<NumericRange>& range,
                                const std::optional<LengthBounds>& length,
-                               const re2::RE2* pattern,
+                               const text::Pattern* pattern,
                                const std::vector<JsonValue>* candidates) {
   std::span<const JsonValue> list;
   if (candidates != nullptr) list = *candidates;

@@ -21,8 +21,8 @@
 #include "rng/seeded_rng.h"
 #include "schema/model.h"
 
-namespace re2 {
-class RE2;
+namespace velloran::text {
+class Pattern;
 }
 
 namespace velloran::generator {
@@ -96,10 +96,10 @@ std::string generate_string_value(SeededRng& rng, std::string_view field_name);
 
 // Compiles a Pattern constraint's value; nullptr when it does not compile.
 // Compilation is silent (nothing is logged).
-std::shared_ptr<const re2::RE2> compile_pattern(std::string_view pattern);
+std::shared_ptr<const text::Pattern> compile_pattern(std::string_view pattern);
 
 // Whether `pattern` matches anywhere in `text` (unanchored search).
-bool pattern_matches(const re2::RE2& pattern, std::string_view text);
+bool pattern_matches(const text::Pattern& pattern, std::string_view text);
 
 // x truncated toward zero into int64, saturating at the limits; NaN gives 0.
 int64_t truncate_to_i64(double x);
@@ -130,7 +130,7 @@ uint64_t padded_length(const LengthBounds& length);
 class ValueRecipe {
  public:
   ValueRecipe(const schema::Field& field, const std::optional<NumericRange>& range,
-              const std::optional<LengthBounds>& length, const re2::RE2* pattern,
+              const std::optional<LengthBounds>& length, const text::Pattern* pattern,
               std::span<const JsonValue> candidates);
 
   // Why no value can be drawn, for a recipe that would otherwise draw
@@ -178,7 +178,7 @@ class ValueRecipe {
   Mode mode_ = Mode::Text;
   Limit limit_ = Limit::None;
   TextRule rule_ = TextRule::Words;
-  const re2::RE2* pattern_ = nullptr;
+  const text::Pattern* pattern_ = nullptr;
   std::optional<LengthBounds> length_;
   int64_t int_lo_ = 0;
   uint64_t int_count_ = 0;  // values in the Int range
@@ -198,7 +198,7 @@ class ValueRecipe {
 JsonValue generate_field_value(SeededRng& rng, const schema::Field& field,
                                const std::optional<NumericRange>& range,
                                const std::optional<LengthBounds>& length,
-                               const re2::RE2* pattern,
+                               const text::Pattern* pattern,
                                const std::vector<JsonValue>* candidates);
 
 }  // namespace velloran::generator

@@ -161,7 +161,7 @@ Result<EntityPlan> EntityPlan::make(const std::string& entity_name,
     FieldKey key{entity_name, name};
     auto candidates = candidates_for(key, relationships, finished);
     auto pattern_entry = find_entry(constraints.patterns, key);
-    std::shared_ptr<const re2::RE2> pattern = pattern_entry ? *pattern_entry : nullptr;
+    std::shared_ptr<const text::Pattern> pattern = pattern_entry ? *pattern_entry : nullptr;
     std::optional<NumericRange> range;
     if (auto r = find_entry(constraints.ranges, key)) range = r->bounds;
     std::optional<LengthBounds> length;

@@ -84,7 +84,7 @@ struct LengthEntry {
 struct ConstraintIndex {
   FieldMap<RangeEntry> ranges;
   FieldMap<LengthEntry> lengths;
-  FieldMap<std::shared_ptr<const re2::RE2>> patterns;
+  FieldMap<std::shared_ptr<const text::Pattern>> patterns;
   // Every Range, Length and Pattern constraint on the field, as evaluation
   // judges its cells: earlier ones are not replaced, none is skipped.
   FieldMap<std::vector<CellRule>> rules;
@@ -180,7 +180,7 @@ class EntityPlan {
     bool nullable = false;
     bool unique = false;
     std::shared_ptr<const std::vector<JsonValue>> candidates;  // owned here
-    std::shared_ptr<const re2::RE2> pattern;                   // owned here
+    std::shared_ptr<const text::Pattern> pattern;              // owned here
     ValueRecipe recipe;  // refers to *candidates and *pattern
     std::vector<CellRule> rules;  // the constraints evaluation judges it by
   };

@@ -11,6 +11,7 @@
 
 #include "generator/numeric_range.h"
 #include "generator/synthesis.h"
+#include "text/pattern.h"
 
 using namespace velloran;
 using namespace velloran::generator;
@@ -43,7 +44,7 @@ void expect_in_step(SeededRng& a, SeededRng& b) { EXPECT_EQ(a.draw32(), b.draw32
 JsonValue value_of(SeededRng& rng, const schema::Field& f,
                    std::optional<NumericRange> range = std::nullopt,
                    std::optional<LengthBounds> length = std::nullopt,
-                   const re2::RE2* pattern = nullptr,
+                   const velloran::text::Pattern* pattern = nullptr,
                    const std::vector<JsonValue>* candidates = nullptr) {
   return generate_field_value(rng, f, range, length, pattern, candidates);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "generator/world.h"
+#include "text/pattern.h"
 
 using namespace velloran;
 using namespace velloran::generator;
@@ -175,7 +176,7 @@ TEST(World, ConstraintIndex) {
   EXPECT_EQ(index.lengths.at({"u", "b"}).bounds, (LengthBounds{0, 4}));
   EXPECT_EQ(index.lengths.at({"u", "c"}).bounds, (LengthBounds{0, UINT64_MAX}));
   ASSERT_EQ(index.patterns.size(), 1u);
-  EXPECT_EQ(index.patterns.at({"u", "p"})->pattern(), "^a");
+  EXPECT_EQ(index.patterns.at({"u", "p"})->source(), "^a");
 }
 
 TEST(World, RelationshipIndexLastWins) {
@@ -343,7 +344,7 @@ TEST(World, UniqueTextsMatchAPlainReading) {
   GeneratedWorld w = generate_ok(s, n, 9);
 
   SeededRng ref(9);
-  std::shared_ptr<const re2::RE2> title_pattern = compile_pattern("^[a-h]+$");
+  std::shared_ptr<const velloran::text::Pattern> title_pattern = compile_pattern("^[a-h]+$");
   std::vector<std::set<std::string>> seen(fields.size());
   const RowList& rows = w.entities.at("t");
   ASSERT_EQ(rows.size(), n);
@@ -358,7 +359,7 @@ TEST(World, UniqueTextsMatchAPlainReading) {
       if (field.name == "title") length = LengthBounds{0, 4};
       if (field.name == "last_name") length = LengthBounds{3, 3};
       if (field.name == "zip") length = LengthBounds{4, 4};
-      const re2::RE2* pattern = field.name == "title" ? title_pattern.get() : nullptr;
+      const velloran::text::Pattern* pattern = field.name == "title" ? title_pattern.get() : nullptr;
       auto draw = [&] {
         return generate_field_value(ref, field, std::nullopt, length, pattern, nullptr);
       };
