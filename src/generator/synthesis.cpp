@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/civil_date.h"
 #include "text/unicode.h"
 
 namespace velloran::generator {
@@ -69,31 +70,16 @@ bool contains(std::string_view s, std::string_view part) {
 // 2015-01-01 counted in days from 1970-01-01.
 constexpr int64_t kDateTimeEpochDays = 16436;
 
-// Proleptic Gregorian date of a day count from 1970-01-01.
-void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
-}
-
 void draw_date_time(SeededRng& rng, std::string& text) {
   uint64_t days = rng.below64(3650);
   uint64_t seconds = rng.below64(86400);
-  int64_t y;
-  unsigned m, d;
-  civil_from_days(kDateTimeEpochDays + static_cast<int64_t>(days), y, m, d);
+  const CivilDate date = civil_from_days(kDateTimeEpochDays + static_cast<int64_t>(days));
   TextBuffer out;
-  out.add_number(static_cast<uint64_t>(y), 4);
+  out.add_number(static_cast<uint64_t>(date.year), 4);
   out.add('-');
-  out.add_number(m, 2);
+  out.add_number(static_cast<uint64_t>(date.month), 2);
   out.add('-');
-  out.add_number(d, 2);
+  out.add_number(static_cast<uint64_t>(date.day), 2);
   out.add('T');
   out.add_number(seconds / 3600, 2);
   out.add(':');
@@ -304,10 +290,6 @@ void generate_text(SeededRng& rng, TextRule rule, std::string& text) {
   text.assign(out.view());
 }
 
-std::string generate_string_value(SeededRng& rng, std::string_view field_name) {
-  return generate_text(rng, text_rule_for(field_name));
-}
-
 std::shared_ptr<const re2::RE2> compile_pattern(std::string_view pattern) {
   re2::RE2::Options options;
   options.set_log_errors(false);
@@ -511,16 +493,6 @@ JsonValue ValueRecipe::draw(SeededRng& rng) const {
     case Mode::Json: return draw_json(rng);
   }
   return JsonValue::null();
-}
-
-JsonValue generate_field_value(SeededRng& rng, const schema::Field& field,
-                               const std::optional<NumericRange>& range,
-                               const std::optional<LengthBounds>& length,
-                               const re2::RE2* pattern,
-                               const std::vector<JsonValue>* candidates) {
-  std::span<const JsonValue> list;
-  if (candidates != nullptr) list = *candidates;
-  return ValueRecipe(field, range, length, pattern, list).draw(rng);
 }
 
 }  // namespace velloran::generator

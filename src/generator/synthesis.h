@@ -91,9 +91,6 @@ uint32_t draw_text_code(SeededRng& rng, TextRule rule);
 std::span<const uint64_t> text_code_bounds(TextRule rule);
 void text_of_code(TextRule rule, uint32_t code, std::string& text);
 
-// generate_text(rng, text_rule_for(field_name)).
-std::string generate_string_value(SeededRng& rng, std::string_view field_name);
-
 // Compiles a Pattern constraint's value; nullptr when it does not compile.
 // Compilation is silent (nothing is logged).
 std::shared_ptr<const re2::RE2> compile_pattern(std::string_view pattern);
@@ -185,15 +182,5 @@ class ValueRecipe {
   bool fixed_code_draws_ = false;
   std::vector<uint64_t> code_bounds_;
 };
-
-// The whole synthesis of one value. `candidates` may be null (no
-// relationship) or empty (the parent has no rows); both fall through to the
-// value by type. A range, length or pattern that the field's type does not
-// use is ignored.
-JsonValue generate_field_value(SeededRng& rng, const schema::Field& field,
-                               const std::optional<NumericRange>& range,
-                               const std::optional<LengthBounds>& length,
-                               const re2::RE2* pattern,
-                               const std::vector<JsonValue>* candidates);
 
 }  // namespace velloran::generator

@@ -22,7 +22,7 @@ Status add_entity(schema::Schema& out, const std::string& name, YamlEntity& enti
   out.add_entity(name);
   for (auto& [field_name, record] : entity.fields) {
     schema::Parsed<schema::FieldType> type = schema::parse_field_type(record.type);
-    if (!type.value) return Error{"Unknown field type: " + record.type};
+    if (!type.value) return schema::unknown_field_type(record.type);
     schema::Field field{field_name, std::move(*type.value), record.nullable.value_or(false),
                         record.unique.value_or(false),
                         std::move(record.constraints).value_or(std::vector<std::string>{})};
@@ -36,7 +36,7 @@ Status add_entity(schema::Schema& out, const std::string& name, YamlEntity& enti
 Status add_relationships(schema::Schema& out, std::vector<YamlRelationship>& list) {
   for (YamlRelationship& r : list) {
     schema::Parsed<schema::Cardinality> cardinality = schema::parse_cardinality(r.cardinality);
-    if (!cardinality.value) return Error{"Unknown cardinality: " + r.cardinality};
+    if (!cardinality.value) return schema::unknown_cardinality(r.cardinality);
     out.relationships.push_back({std::move(r.from_entity), std::move(r.to_entity),
                                  std::move(r.from_field), std::move(r.to_field),
                                  *cardinality.value});
@@ -47,7 +47,7 @@ Status add_relationships(schema::Schema& out, std::vector<YamlRelationship>& lis
 Status add_constraints(schema::Schema& out, std::vector<YamlConstraint>& list) {
   for (YamlConstraint& c : list) {
     schema::Parsed<schema::ConstraintType> type = schema::parse_constraint_type(c.constraint_type);
-    if (!type.value) return Error{"Unknown constraint type: " + c.constraint_type};
+    if (!type.value) return schema::unknown_constraint_type(c.constraint_type);
     out.constraints.push_back(
         {*type.value, std::move(c.entity), std::move(c.field), std::move(c.value)});
   }

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "generator/numeric_range.h"
+#include "schema/numeric_range.h"
 #include "generator/synthesis.h"
+#include "test_support.h"
 
 using namespace velloran;
 using namespace velloran::generator;
+using velloran::schema::parse_numeric_range;
 using Kind = schema::FieldType::Kind;
 
 // Expected values are recomputed from a second SeededRng of the same seed,

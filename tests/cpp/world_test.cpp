@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "generator/world.h"
+#include "test_support.h"
 
 using namespace velloran;
 using namespace velloran::generator;
