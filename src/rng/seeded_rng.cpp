@@ -183,7 +183,7 @@ SeededRng::SeededRng(uint64_t seed) {
 }
 
 void SeededRng::refill() {
-  chacha_eight_blocks(state_, 6, buffer_);
+  chacha_eight_blocks(state_, kStreamDoubleRounds, buffer_);
   uint64_t counter = (state_[12] | (uint64_t{state_[13]} << 32)) + 8;
   state_[12] = static_cast<uint32_t>(counter);
   state_[13] = static_cast<uint32_t>(counter >> 32);
