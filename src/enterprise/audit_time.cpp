@@ -4,6 +4,7 @@
 
 #include "base/civil_date.h"
 #include "base/clock.h"
+#include "base/status_macros.h"
 #include "enterprise/time_zone.h"
 
 namespace velloran::enterprise {
@@ -67,9 +68,8 @@ std::string format_rfc3339_local(int64_t sec, int32_t nsec, int64_t offset_secon
 Result<std::string> local_timestamp_now() {
   const WallTime now = wall_clock_now();
   if (now.sec < 0) return Error{"system time before Unix epoch"};
-  Result<int64_t> offset = local_offset_at(now.sec);
-  if (!offset) return offset.error();
-  return format_rfc3339_local(now.sec, now.nsec, *offset);
+  VL_ASSIGN_OR_RETURN(int64_t offset, local_offset_at(now.sec));
+  return format_rfc3339_local(now.sec, now.nsec, offset);
 }
 
 }  // namespace velloran::enterprise

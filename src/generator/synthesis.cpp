@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -170,6 +171,7 @@ constexpr double kUnitTop = 1.0 - 0x1p-52;  // the largest unit() value
 }  // namespace
 
 std::string_view pick(SeededRng& rng, std::span<const std::string_view> items) {
+  assert(!items.empty());
   return items[rng.below64(items.size())];
 }
 
@@ -263,6 +265,7 @@ uint32_t draw_text_code(SeededRng& rng, TextRule rule) {
 }
 
 void text_of_code(TextRule rule, uint32_t code, std::string& text) {
+  assert(code < text_code_count(rule));
   TextBuffer out;
   switch (rule) {
     case TextRule::Email:
@@ -463,6 +466,7 @@ void ValueRecipe::skip_codes(SeededRng& rng, uint64_t count) const {
 }
 
 void ValueRecipe::text_of(uint32_t code, std::string& text) const {
+  assert(code < text_codes());
   switch (mode_) {
     case Mode::Text: return text_of_code(rule_, code, text);
     case Mode::Enum: text.assign(enum_values_[code]); return;

@@ -1,6 +1,7 @@
 #include "json/json_value.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -25,6 +26,10 @@ JsonValue JsonValue::array(JsonArray a) {
 }
 
 JsonValue JsonValue::object(JsonObject members) {
+  assert(std::adjacent_find(members.begin(), members.end(), [](const JsonMember& a,
+                                                              const JsonMember& b) {
+           return !(a.key < b.key);
+         }) == members.end());
   JsonValue v;
   v.kind_ = Kind::Object;
   new (&v.object_) JsonObject(std::move(members));

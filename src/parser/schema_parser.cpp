@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "schema/vocabulary.h"
+#include "base/status_macros.h"
 #include "text/unicode.h"
 
 namespace velloran::parser {
@@ -26,8 +27,7 @@ Status add_entity(schema::Schema& out, const std::string& name, YamlEntity& enti
     schema::Field field{field_name, std::move(*type.value), record.nullable.value_or(false),
                         record.unique.value_or(false),
                         std::move(record.constraints).value_or(std::vector<std::string>{})};
-    Status added = out.add_field(name, std::move(field));
-    if (!added.ok()) return added;
+    VL_RETURN_IF_ERROR(out.add_field(name, std::move(field)));
   }
   if (entity.primary_key) out.entities.find(name)->primary_key = std::move(entity.primary_key);
   return Status::Ok();
@@ -114,28 +114,17 @@ Status read_to_end(int fd, std::string& out) {
 Result<schema::Schema> SchemaParser::from_parsed(YamlSchema document) {
   schema::Schema out;
   if (document.entities) {
-    for (auto& [name, entity] : *document.entities) {
-      Status added = add_entity(out, name, entity);
-      if (!added.ok()) return std::move(added).error();
-    }
+    for (auto& [name, entity] : *document.entities) VL_RETURN_IF_ERROR(add_entity(out, name, entity));
   }
-  if (document.relationships) {
-    Status added = add_relationships(out, *document.relationships);
-    if (!added.ok()) return std::move(added).error();
-  }
-  if (document.constraints) {
-    Status added = add_constraints(out, *document.constraints);
-    if (!added.ok()) return std::move(added).error();
-  }
-  Status valid = out.validate_joined();
-  if (!valid.ok()) return std::move(valid).error();
+  if (document.relationships) VL_RETURN_IF_ERROR(add_relationships(out, *document.relationships));
+  if (document.constraints) VL_RETURN_IF_ERROR(add_constraints(out, *document.constraints));
+  VL_RETURN_IF_ERROR(out.validate_joined());
   return out;
 }
 
 Result<schema::Schema> read_schema_text(std::string_view text) {
-  Result<YamlSchema> document = read_schema_document(text);
-  if (!document.ok()) return std::move(document).error();
-  return SchemaParser::from_parsed(std::move(document).value());
+  VL_ASSIGN_OR_RETURN(YamlSchema document, read_schema_document(text));
+  return SchemaParser::from_parsed(std::move(document));
 }
 
 Result<std::string> read_text_file(const std::string& path) {
@@ -161,9 +150,8 @@ Result<std::string> read_text_file(const std::string& path) {
 }
 
 Result<schema::Schema> read_schema_file(const std::string& path) {
-  Result<std::string> text = read_text_file(path);
-  if (!text.ok()) return std::move(text).error();
-  return read_schema_text(text.value());
+  VL_ASSIGN_OR_RETURN(std::string text, read_text_file(path));
+  return read_schema_text(text);
 }
 
 }  // namespace velloran::parser

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "base/status_macros.h"
 #include "schema/numeric_range.h"
 
 namespace velloran::privacy {
@@ -118,10 +119,8 @@ Result<PrivacyReport> privatize_world(const schema::Schema& schema,
   const schema::FieldMap<schema::DeclaredRange> ranges = schema::declared_ranges(schema.constraints);
   std::vector<Target> targets = collect_targets(schema, ranges);
   if (targets.empty()) return Error{"no Int/Float fields in this schema to privatize"};
-  if (Status checked = check_declared_ranges(targets); !checked.ok())
-    return std::move(checked).error();
-  if (Status charged = budget.spend(epsilon_to_spend, 0.0); !charged.ok())
-    return std::move(charged).error();
+  VL_RETURN_IF_ERROR(check_declared_ranges(targets));
+  VL_RETURN_IF_ERROR(budget.spend(epsilon_to_spend, 0.0));
 
   PrivacyReport report;
   report.epsilon_spent = epsilon_to_spend;

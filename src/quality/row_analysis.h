@@ -1,4 +1,6 @@
 // Quality counts over caller-supplied rows of text values.
+// "Quality" here judges rows from elsewhere by the markers they carry, with
+// no schema; the evaluation of a generated world is generator/evaluation.h.
 //
 // A row is a set of (key, value) texts. Values are tested for three kinds of
 // marker that degraded data carries: the missing-value marker "NULL" (the

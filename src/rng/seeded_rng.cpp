@@ -1,6 +1,7 @@
 #include "rng/seeded_rng.h"
 
 #include <bit>
+#include <cassert>
 
 namespace velloran::rng {
 
@@ -243,6 +244,7 @@ void SeededRng::skip_run(const uint64_t* bound, const uint64_t* zone, uint64_t c
 }
 
 uint32_t SeededRng::below8(uint32_t n) {
+  assert(n <= 256);
   if (n == 0) return draw32();
   uint32_t zone = UINT32_MAX - static_cast<uint32_t>((uint64_t{1} << 32) % n);
   for (;;) {
