@@ -15,7 +15,7 @@ CTEST  := $(VENV)/bin/ctest
 CMAKE_FLAGS := -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) -DPython_EXECUTABLE=$(PY) \
   -DVELLORAN_WERROR=$(WERROR)
 
-.PHONY: deps-build deps-test build test demo asan fuzz bench wheel clean
+.PHONY: deps-build deps-test build test demo asan fuzz bench wheel wheel-test clean
 
 # The virtual environment, in two steps: the build tools, then the test tools.
 $(VENV)/.build-tools: requirements-build.txt
@@ -69,8 +69,20 @@ bench: deps-build
 	$(CMAKE) --build build-bench -j $(JOBS)
 	build-bench/bench/engine_bench
 
-wheel: deps-build
-	$(VENV)/bin/pip wheel --no-deps -w dist .
+# The manylinux wheel (tools/build_wheel.sh), with its repair tools in their own venv.
+WHEEL_VENV := .venv-wheel
+$(WHEEL_VENV)/.installed: requirements-wheel.txt
+	$(PYTHON) -m venv $(WHEEL_VENV)
+	$(WHEEL_VENV)/bin/pip install -q --disable-pip-version-check -r requirements-wheel.txt
+	touch $@
+
+wheel: deps-build $(WHEEL_VENV)/.installed
+	CMAKE_BUILD_PARALLEL_LEVEL=4 tools/build_wheel.sh $(PY) $(abspath $(WHEEL_VENV))/bin/auditwheel
+
+# Installs the wheel into fresh venvs and runs it with the system's libyaml, RE2 and ICU hidden.
+wheel-test: build wheel
+	VELLORAN_WHEEL="$$(ls dist/velloran-*.whl)" VELLORAN_AUDITWHEEL=$(abspath $(WHEEL_VENV))/bin/auditwheel \
+	  VELLORAN_BUILD_PYTHON=$(abspath $(BUILD))/python $(PY) -m pytest -q -p no:cacheprovider tests/wheel
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz build-bench dist
+	rm -rf $(BUILD) build-asan build-fuzz build-bench dist $(WHEEL_VENV)

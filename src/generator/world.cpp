@@ -430,6 +430,7 @@ Result<GeneratedWorld> WorldGenerator::generate(uint64_t num_records, uint64_t s
     report.total_checks += static_cast<uint64_t>(rows.size()) * entity.fields.size();
     world.record_count += rows.size();
     world.entities.emplace(name, std::move(rows));
+    world.order.push_back(name);
   }
   report.fidelity_score = fidelity_of(report);
   tally->schema = schema_.clone();

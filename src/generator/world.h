@@ -43,6 +43,10 @@ struct GenerationTally;
 
 struct GeneratedWorld {
   EntityRows entities;  // every schema entity; iteration order unspecified
+  // The names of `entities` in the order they were made, every entity after
+  // the ones it draws foreign keys from: the order a database loading the
+  // tables one by one with foreign keys enforced needs.
+  std::vector<std::string> order;
   uint64_t seed = 0;
   uint64_t record_count = 0;  // rows over all entities
   uint64_t generation_time_ms = 0;

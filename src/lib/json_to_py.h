@@ -12,7 +12,11 @@ namespace velloran::lib {
 // null → None, booleans → bool, unsigned up to 2^63-1 and negative integers →
 // int, larger unsigned and floats → float, text → str, arrays → list,
 // objects → dict in key order. Throws py::PythonError on failure; nothing
-// built survives a failure.
+// built survives a failure. The only failure that can happen is memory
+// running out, and it stays the interpreter's MemoryError wherever rows are
+// converted (generate, generate_private, streaming chunks): that is what a
+// caller can catch, where an internal failure would get past `except
+// Exception`.
 py::Ref json_to_py(const JsonValue& value);
 
 // Converts many rows that share their keys, as the rows of one entity do:

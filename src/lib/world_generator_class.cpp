@@ -53,13 +53,14 @@ Ref generator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       type, PyWorldGenerator{generator::WorldGenerator(source.schema.clone())});
 }
 
-// Converts the world's rows entity by entity, dropping each entity's native
-// rows once its Python list exists.
+// Converts the world's rows entity by entity in generation order, parents
+// before children, dropping each entity's native rows once its Python list
+// exists.
 Ref entities_dict(generator::GeneratedWorld& world) {
   Ref entities = check(PyDict_New());
-  for (auto& [name, rows] : world.entities) {
+  for (const std::string& name : world.order) {
     RowConverter converter;
-    Ref list = converter.convert_list_consuming(rows);
+    Ref list = converter.convert_list_consuming(world.entities.at(name));
     Ref key = new_str(name);
     if (PyDict_SetItem(entities.get(), key.get(), list.get()) < 0) py::throw_pending();
   }
@@ -151,24 +152,41 @@ Ref generate_private(PyObject* self, const CallArgs& call) {
   return top;
 }
 
-// Hands one chunk to the Python callback; any Python failure becomes the
-// Error that ends the run ("Qualname: message").
+// Hands one chunk to the Python callback; any exception the callback raises
+// becomes the Error that ends the run ("Qualname: message"). A failure to
+// convert the rows (memory exhausted) is not the callback's: it goes on as
+// the Python exception it is, so the run ends with MemoryError as every
+// other conversion does.
 Status deliver_chunk(PyObject* on_chunk, const std::string& entity,
                      const generator::RowList& rows) {
   py::GilAcquire gil;
+  Ref list;
+  Ref name;
+  {
+    // Only while building: the callback runs with the collector as it was.
+    // Nothing here runs Python code, so the interpreter cannot end the
+    // thread before the callback is called.
+    py::GcPause pause;
+    RowConverter converter;
+    list = converter.convert_list(rows);
+    name = new_str(entity);
+  }
   try {
-    Ref list;
-    {
-      py::GcPause pause;  // only while building: the callback runs with the collector as it was
-      RowConverter converter;
-      list = converter.convert_list(rows);
-    }
-    Ref name = new_str(entity);
-    Ref result = Ref::steal(PyObject_CallFunctionObjArgs(on_chunk, name.get(), list.get(), nullptr));
-    if (!result) py::throw_pending();
-    return Status::Ok();
-  } catch (const py::PythonError&) {
-    return Error{py::take_pending_as_text()};
+    Ref result =
+        Ref::steal(PyObject_CallFunctionObjArgs(on_chunk, name.get(), list.get(), nullptr));
+    Status status = result ? Status::Ok() : Status(Error{py::take_pending_as_text()});
+    // Dropped here, not by destructors: the callback may have returned or
+    // left in the list objects whose finalisers run Python code.
+    result.reset();
+    list.reset();
+    name.reset();
+    return status;
+  } catch (const abi::__forced_unwind&) {
+    // The interpreter ended this thread at exit in Python code run from here.
+    gil.abandon();
+    (void)list.release();
+    (void)name.release();
+    throw;
   }
 }
 
@@ -187,16 +205,14 @@ Ref generate_streaming(PyObject* self, const CallArgs& call) {
   generator::ChunkSink sink = [&](const std::string& entity, const generator::RowList& rows) {
     return deliver_chunk(on_chunk.get(), entity, rows);
   };
-  std::optional<Result<generator::StreamTotals>> totals;
-  {
-    py::GilRelease nogil;
-    totals.emplace(generator::generate_streaming(schema, num_records, seed, chunk_size, sink));
-  }
-  if (!totals->ok()) py::raise_value_error(std::move(*totals).error());
+  Result<generator::StreamTotals> totals = py::without_gil(
+      [&] { return generator::generate_streaming(schema, num_records, seed, chunk_size, sink); },
+      [&] { (void)on_chunk.release(); });
+  if (!totals.ok()) py::raise_value_error(std::move(totals).error());
   Ref d = check(PyDict_New());
   set_item(d.get(), "seed", new_u64(seed));
-  set_item(d.get(), "record_count", new_u64(totals->value().record_count));
-  set_item(d.get(), "generation_time_ms", new_u64(totals->value().generation_time_ms));
+  set_item(d.get(), "record_count", new_u64(totals.value().record_count));
+  set_item(d.get(), "generation_time_ms", new_u64(totals.value().generation_time_ms));
   return d;
 }
 

@@ -32,23 +32,24 @@ std::string quoted_list(const std::vector<const char*>& names) {
   raise_type_error(msg);
 }
 
+// A keyword's name is compared without encoding it: a name holding a lone
+// surrogate has no UTF-8 form, yet is just an unexpected keyword, reported
+// with the name as the interpreter shows it.
 void place_keyword(const Signature& sig, PyObject* name, PyObject* value, PyObject** out) {
   if (!PyUnicode_Check(name)) raise_type_error(std::string(sig.callable) + " keywords must be strings");
-  Py_ssize_t len = 0;
-  const char* key = PyUnicode_AsUTF8AndSize(name, &len);
-  if (!key) throw_pending();
-  std::string_view k(key, static_cast<size_t>(len));
   for (size_t i = 0; i < sig.params.size(); ++i) {
-    if (k == sig.params[i]) {
+    if (PyUnicode_CompareWithASCIIString(name, sig.params[i]) == 0) {
       if (out[i])
         raise_type_error(std::string(sig.callable) + " got multiple values for argument '" +
-                         std::string(k) + "'");
+                         sig.params[i] + "'");
       out[i] = value;
       return;
     }
   }
-  raise_type_error(std::string(sig.callable) + " got an unexpected keyword argument '" +
-                   std::string(k) + "'");
+  Ref text = Ref::steal(PyUnicode_FromFormat("%s got an unexpected keyword argument '%U'",
+                                             sig.callable, name));
+  if (text) PyErr_SetObject(PyExc_TypeError, text.get());
+  throw PythonError{};
 }
 
 void check_required(const Signature& sig, PyObject** out) {
@@ -100,7 +101,7 @@ void prefix_type_error(const char* name) {
   PyErr_NormalizeException(&type, &value, &tb);
   Ref t = Ref::steal(type), v = Ref::steal(value), b = Ref::steal(tb);
   std::string text = std::string("argument '") + name + "': ";
-  Ref s = Ref::steal(PyObject_Str(v.get()));
+  Ref s = run_python([&] { return Ref::steal(PyObject_Str(v.get())); }, t, v, b);
   if (!s) return;  // str() failed: its error is pending instead
   Ref msg = Ref::steal(PyUnicode_FromFormat("%s%U", text.c_str(), s.get()));
   if (msg) PyErr_SetObject(PyExc_TypeError, msg.get());
@@ -157,7 +158,9 @@ bool to_bool(PyObject* o) {
     raise_type_error("object of type '" + type_qualname(o) +
                      "' does not define a '__bool__' conversion");
   }
-  Ref result = check(PyObject_CallFunctionObjArgs(method.get(), o, nullptr));
+  Ref result =
+      run_python([&] { return check(PyObject_CallFunctionObjArgs(method.get(), o, nullptr)); },
+                 method);
   if (!PyBool_Check(result.get())) raise_cannot_convert(result.get(), "PyBool");
   return result.get() == Py_True;
 }

@@ -69,7 +69,15 @@ size_t bounded_length_hint(PyObject* o, size_t cap = 4096);
 template <class F>
 void for_each_element(PyObject* o, F&& each) {
   Ref it = check(PyObject_GetIter(o));
-  while (Ref item = Ref::steal(PyIter_Next(it.get()))) each(item.get());
+  Ref item;
+  run_python(
+      [&] {
+        while ((item = Ref::steal(PyIter_Next(it.get())))) {
+          each(item.get());
+          item = Ref();
+        }
+      },
+      it, item);
   if (PyErr_Occurred()) throw_pending();
 }
 

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "py/errors.h"
 
@@ -46,14 +48,17 @@ class ExclusiveBorrow {
 };
 
 // Releases the interpreter lock for its lifetime; reacquire() takes it back
-// early (and the destructor then does nothing).
+// early (and the destructor then does nothing). Its destructor asks for the
+// lock, and a thread that the interpreter ends there at exit (errors.h)
+// terminates the process: code that may run while the interpreter exits uses
+// without_gil() instead.
 class GilRelease {
  public:
   GilRelease() : state_(PyEval_SaveThread()) {}
   ~GilRelease() { reacquire(); }
   void reacquire() {
-    if (state_) PyEval_RestoreThread(state_);
-    state_ = nullptr;
+    // Cleared first: should the request end the thread, nothing asks again.
+    if (PyThreadState* s = std::exchange(state_, nullptr)) PyEval_RestoreThread(s);
   }
   GilRelease(const GilRelease&) = delete;
   GilRelease& operator=(const GilRelease&) = delete;
@@ -62,16 +67,53 @@ class GilRelease {
   PyThreadState* state_;
 };
 
-// Takes the interpreter lock for its lifetime, from a thread that released it.
+// Runs body() with the interpreter lock released and returns its result once
+// the lock is held again; when body() throws, the lock is taken back (outside
+// any destructor) and the exception goes on. If the interpreter ends the
+// thread meanwhile (errors.h), on_thread_exit() runs, without the lock,
+// before the unwind goes on, so that the caller can let go of its references.
+template <class F, class OnExit>
+auto without_gil(F&& body, OnExit&& on_thread_exit) -> decltype(body()) {
+  PyThreadState* saved = PyEval_SaveThread();
+  auto retake = [&] {
+    try {
+      PyEval_RestoreThread(saved);
+    } catch (const abi::__forced_unwind&) {
+      on_thread_exit();
+      throw;
+    }
+  };
+  std::optional<decltype(body())> result;
+  try {
+    result.emplace(body());
+  } catch (const abi::__forced_unwind&) {
+    on_thread_exit();
+    throw;
+  } catch (...) {
+    retake();
+    throw;
+  }
+  retake();
+  return std::move(*result);
+}
+
+// Takes the interpreter lock for its lifetime, from a thread that released
+// it. abandon() is for a thread that the interpreter ends at exit (errors.h):
+// such a thread does not hold the lock, so the destructor must not hand it
+// back.
 class GilAcquire {
  public:
   GilAcquire() : state_(PyGILState_Ensure()) {}
-  ~GilAcquire() { PyGILState_Release(state_); }
+  ~GilAcquire() {
+    if (held_) PyGILState_Release(state_);
+  }
+  void abandon() { held_ = false; }
   GilAcquire(const GilAcquire&) = delete;
   GilAcquire& operator=(const GilAcquire&) = delete;
 
  private:
   PyGILState_STATE state_;
+  bool held_ = true;
 };
 
 }  // namespace velloran::py

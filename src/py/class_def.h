@@ -64,6 +64,12 @@ Ref new_instance(PyTypeObject* type, A&&... args) {
   new (&o->borrow) BorrowFlag();
   try {
     new (&o->value) T(std::forward<A>(args)...);
+  } catch (const abi::__forced_unwind&) {
+    // A constructor that ran Python code could be where the interpreter
+    // ends the thread at exit (errors.h): without the lock, the object is
+    // left alone, as the interpreter leaves the rest of the thread's stack.
+    (void)obj.release();
+    throw;
   } catch (...) {
     // The slot holds no value: free the memory without running T's destructor.
     auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));

@@ -78,15 +78,11 @@ std::string type_qualname(PyObject* o) {
 }
 
 namespace {
-// str() of an exception, with lone surrogates passed through and anything
-// that is then not UTF-8 replaced by U+FFFD.
-bool lossy_str(PyObject* value, std::string& out) {
-  Ref s = Ref::steal(PyObject_Str(value));
-  if (!s) {
-    PyErr_Clear();
-    return false;
-  }
-  Ref bytes = Ref::steal(PyUnicode_AsEncodedString(s.get(), "utf-8", "surrogatepass"));
+// A str as UTF-8 with lone surrogates passed through and anything that is
+// then not UTF-8 replaced by U+FFFD; false (nothing pending) when even that
+// fails.
+bool lossy_utf8(PyObject* s, std::string& out) {
+  Ref bytes = Ref::steal(PyUnicode_AsEncodedString(s, "utf-8", "surrogatepass"));
   if (!bytes) {
     PyErr_Clear();
     return false;
@@ -106,6 +102,25 @@ bool lossy_str(PyObject* value, std::string& out) {
   out.assign(p, static_cast<size_t>(n));
   return true;
 }
+
+bool lossy_str(PyObject* value, std::string& out) {
+  Ref s = Ref::steal(PyObject_Str(value));
+  if (!s) {
+    PyErr_Clear();
+    return false;
+  }
+  return lossy_utf8(s.get(), out);
+}
+
+// The class's __qualname__ as it stands, the empty one included; only a
+// class whose __qualname__ cannot be read as a str at all gives "<unknown>".
+std::string qualname_text(PyObject* type) {
+  Ref qual = Ref::steal(PyObject_GetAttrString(type, "__qualname__"));
+  std::string text;
+  if (qual && PyUnicode_Check(qual.get()) && lossy_utf8(qual.get(), text)) return text;
+  PyErr_Clear();
+  return "<unknown>";
+}
 }  // namespace
 
 std::string take_pending_as_text() {
@@ -116,18 +131,11 @@ std::string take_pending_as_text() {
   }
   PyErr_NormalizeException(&type, &value, &tb);
   Ref t = Ref::steal(type), v = Ref::steal(value), b = Ref::steal(tb);
-  std::string text;
-  Ref qual = Ref::steal(PyObject_GetAttrString(t.get(), "__qualname__"));
-  if (qual && PyUnicode_Check(qual.get())) {
-    Py_ssize_t n = 0;
-    const char* p = PyUnicode_AsUTF8AndSize(qual.get(), &n);
-    if (p) text.assign(p, static_cast<size_t>(n));
-  }
-  if (PyErr_Occurred()) PyErr_Clear();
-  if (text.empty()) text = "<unknown>";
+  // Both the class's __qualname__ and the exception's str() may run Python code.
+  std::string text = run_python([&] { return qualname_text(t.get()); }, t, v, b);
   text.append(": ");
   std::string s;
-  if (v && lossy_str(v.get(), s)) {
+  if (v && run_python([&] { return lossy_str(v.get(), s); }, t, v, b)) {
     text.append(s);
   } else {
     text.append("<exception str() failed>");

@@ -5,8 +5,11 @@
 // outcome into a Python result: PythonError leaves the exception pending,
 // std::bad_alloc becomes MemoryError, and any other C++ exception becomes the
 // internal-failure exception (a class derived directly from BaseException).
-// Nothing ever unwinds into the interpreter.
+// The one thing that passes through is the forced unwind with which the
+// interpreter ends a thread at exit (see guard()).
 #pragma once
+
+#include <cxxabi.h>
 
 #include <string>
 #include <string_view>
@@ -51,10 +54,53 @@ std::string str_of(PyObject* o);
 // The __qualname__ of an object's type.
 std::string type_qualname(PyObject* o);
 
+// Makes sure this thread's C++ exception state exists. The runtime keeps it
+// in thread-local storage that is allocated on the thread's first use, and
+// when that allocation fails the dynamic loader ends the process (exit 127)
+// instead of reporting anything. So it is touched here, at the entry of every
+// call from Python, before the call can exhaust memory: a later throw on a
+// thread that is out of memory then finds it in place, and the exception
+// itself comes from the runtime's emergency pool. This holds whether the C++
+// runtime is a shared library or linked into the module.
+inline void prepare_thread_for_exceptions() {
+  // The function is declared const: the volatile store keeps the call.
+  abi::__cxa_eh_globals* volatile globals = abi::__cxa_get_globals();
+  (void)globals;
+}
+
+// The end of a thread at interpreter exit. When the interpreter finalises,
+// it ends every daemon thread that asks for the lock again by calling
+// pthread_exit inside that request: a forced unwind (abi::__forced_unwind)
+// through the thread's frames up to its start, after which the thread never
+// holds the lock. It must never be caught without being rethrown (the
+// process aborts), must not cross a noexcept boundary, and nothing on its
+// way may touch Python objects. Any call that runs Python code or asks for
+// the lock can be ended this way. Code holding references across such a
+// call lets go of them without releasing them (a leak at exit, as the
+// interpreter leaks the rest of the thread's stack): run_python() below, or
+// a catch of its own.
+
+// Runs call(), which may run Python code; should the interpreter end the
+// thread meanwhile, `held` are let go of unreleased before the unwind goes on.
+template <class F, class... Held>
+decltype(auto) run_python(F&& call, Held&... held) {
+  try {
+    return call();
+  } catch (const abi::__forced_unwind&) {
+    ((void)held.release(), ...);
+    throw;
+  }
+}
+
+// Not noexcept on purpose: the forced unwind of a thread ended at exit
+// passes through (see above).
 template <class F>
-PyObject* guard(F&& body) noexcept {
+PyObject* guard(F&& body) {
+  prepare_thread_for_exceptions();
   try {
     return body().release();
+  } catch (const abi::__forced_unwind&) {
+    throw;
   } catch (const PythonError&) {
     if (!PyErr_Occurred())
       PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
@@ -70,7 +116,7 @@ PyObject* guard(F&& body) noexcept {
 
 // guard() for slots that return an int (0 success, -1 failure).
 template <class F>
-int guard_status(F&& body) noexcept {
+int guard_status(F&& body) {
   PyObject* r = guard([&] {
     body();
     return Ref::borrow(Py_None);

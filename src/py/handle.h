@@ -28,6 +28,10 @@ class Ref {
 
   PyObject* get() const { return p_; }
   PyObject* release() { return std::exchange(p_, nullptr); }
+  // Drops the reference now. Unlike the destructor, this may be left by an
+  // exception: dropping the last reference can run a finaliser's Python code,
+  // and the interpreter may end the thread there at exit (errors.h).
+  void reset() { Py_XDECREF(std::exchange(p_, nullptr)); }
   explicit operator bool() const { return p_ != nullptr; }
 
  private:

@@ -99,8 +99,28 @@ class BadStr(Exception):
         raise RuntimeError("nope")
 
 
+class Unnamed(Exception):
+    pass
+
+
+class UnnamedBadStr(BadStr):
+    pass
+
+
+class OddName(Exception):
+    pass
+
+
+Unnamed.__qualname__ = ""
+UnnamedBadStr.__qualname__ = ""
+OddName.__qualname__ = "Odd\udcffName"
+
+
 @pytest.mark.parametrize("exc, text", [
     (Boom("second chunk"), "Boom: second chunk"),
+    (Unnamed("m"), ": m"),
+    (UnnamedBadStr(), ": <exception str() failed>"),
+    (OddName("m"), "Odd\ufffd\ufffd\ufffdName: m"),
     (KeyboardInterrupt(), "KeyboardInterrupt: "),
     (SystemExit(3), "SystemExit: 3"),
     (BadStr(), "BadStr: <exception str() failed>"),

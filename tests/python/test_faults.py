@@ -1,0 +1,236 @@
+"""The binding under hostile conditions: threads ended at interpreter exit,
+memory running out, and keyword names that have no UTF-8 form.
+
+The exit and memory cases each run in a fresh interpreter, since what they
+check is how a whole process ends."""
+import os
+import subprocess
+import sys
+
+import pytest
+
+import velloran
+from velloran import PrivacyBudget, Schema, WorldGenerator
+
+
+def run_child(script, *args, timeout=60):
+    return subprocess.run([sys.executable, "-c", script, *map(str, args)],
+                          capture_output=True, text=True, timeout=timeout,
+                          env=dict(os.environ))
+
+
+def start_child(script, *args):
+    return subprocess.Popen([sys.executable, "-c", script, *map(str, args)],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            env=dict(os.environ))
+
+
+def sanitized_build():
+    # An address-sanitized module needs its runtime preloaded and reserves
+    # terabytes of address space, so an address-space limit means nothing.
+    with open("/proc/self/maps") as f:
+        return "libasan" in f.read()
+
+
+# Interpreter exit ----------------------------------------------------------
+
+# A daemon thread is busy in the library when the main thread returns; the
+# interpreter then ends it as soon as it asks for the lock again.
+EXIT_CHILD = r"""
+import sys, threading, time
+from velloran import DataQualityAnalyzer, Schema, WorldGenerator
+
+scenario = sys.argv[1]
+schema = Schema()
+schema.add_entity("u")
+schema.add_field("u", "id", "int")
+schema.add_field("u", "name", "string")
+gen = WorldGenerator(schema)
+busy = threading.Event()
+
+def slow_callback(name, rows):
+    busy.set()
+    time.sleep(0.05)
+
+def quick_callback(name, rows):
+    busy.set()
+
+class SlowIndex:
+    def __index__(self):
+        busy.set()
+        time.sleep(0.05)
+        return 1
+
+class SlowRows:
+    def __len__(self):
+        return 10**9
+
+    def __getitem__(self, i):
+        busy.set()
+        time.sleep(0.05)
+        return {"a": "b"}
+
+class SlowToDrop:
+    def __del__(self):
+        busy.set()
+        time.sleep(0.05)
+
+def run():
+    if scenario == "inside the callback":
+        gen.generate_streaming(10**12, 1, 10, slow_callback)
+    elif scenario == "generating rows":
+        gen.generate_streaming(10**12, 1, 50_000, quick_callback)
+    elif scenario == "converting an argument":
+        while True:
+            gen.generate(SlowIndex(), 1)
+    elif scenario == "iterating an argument":
+        DataQualityAnalyzer().analyze(SlowRows())
+    elif scenario == "dropping the callback's result":
+        gen.generate_streaming(10**12, 1, 10, lambda name, rows: SlowToDrop())
+
+threading.Thread(target=run, daemon=True).start()
+if not busy.wait(20):
+    sys.exit("the thread never got busy")
+time.sleep(0.1)
+"""
+
+
+@pytest.mark.parametrize("scenario", [
+    "inside the callback",      # ended while on_chunk sleeps, lock taken by the chunk
+    "generating rows",          # ended when the engine asks for the lock for a chunk
+    "converting an argument",   # ended inside __index__, under an ordinary method
+    "iterating an argument",    # ended inside __next__ of the rows given to analyze
+    "dropping the callback's result",  # ended in a finaliser run by the library
+])
+def test_daemon_thread_in_the_library_at_exit(scenario):
+    # The end of the thread races with the main thread's exit: a few runs
+    # give each moment a chance.
+    for _ in range(3):
+        child = run_child(EXIT_CHILD, scenario)
+        assert (child.returncode, child.stderr) == (0, "")
+
+
+# Memory exhaustion ---------------------------------------------------------
+
+# Runs one call under an address-space limit `extra` bytes above what the
+# process already uses and prints how it ended. "-thread" runs the call on a
+# thread that has never entered the library before.
+MEMORY_CHILD = r"""
+import resource, sys, threading
+from velloran import DataQualityAnalyzer, PrivacyBudget, Schema, WorldGenerator
+
+kind, extra = sys.argv[1], int(sys.argv[2])
+schema = Schema()
+schema.add_entity("u")
+schema.add_field("u", "id", "int")
+schema.add_field("u", "name", "string")
+schema.add_field("u", "score", "float")
+gen = WorldGenerator(schema)
+budget = PrivacyBudget(1e9, 1e-5)
+N = 300_000
+in_thread = kind.endswith("-thread")
+kind = kind.removesuffix("-thread")
+if kind == "analyze":
+    data = [{"a": str(i), "b": "x" * 20} for i in range(N)]
+
+def run():
+    if kind == "generate":
+        gen.generate(N, 7)
+    elif kind == "private":
+        gen.generate_private(N, 7, budget, 0.5)
+    elif kind == "streaming":
+        # One chunk of every row: the conversion dominates what is needed.
+        gen.generate_streaming(N, 7, N, lambda name, rows: None)
+    elif kind == "analyze":
+        DataQualityAnalyzer().analyze(data)
+
+def outcome():
+    try:
+        run()
+        return "ok"
+    except MemoryError:
+        return "MemoryError"
+    except ValueError as e:
+        return "ValueError: " + str(e)
+
+def vm_size():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+
+result = []
+if in_thread:
+    # Started before the limit, so that only the call itself runs short.
+    go = threading.Event()
+    worker = threading.Thread(target=lambda: (go.wait(), result.append(outcome())))
+    worker.start()
+resource.setrlimit(resource.RLIMIT_AS, (vm_size() + extra, resource.RLIM_INFINITY))
+if in_thread:
+    go.set()
+    worker.join()
+else:
+    result.append(outcome())
+print(result[0])
+"""
+
+MIB = 1 << 20
+# From too little for the engine's own reservation to enough for the call.
+LIMITS = [8 * MIB, 12 * MIB, 16 * MIB, 24 * MIB, 32 * MIB, 48 * MIB, 64 * MIB, 80 * MIB,
+          96 * MIB, 128 * MIB, 160 * MIB, 256 * MIB]
+# What running short may give: success, MemoryError, or the engine's own
+# refusal of a reservation it cannot make. Never an exit, and never the
+# callback-failure text "MemoryError: " for rows that could not be converted.
+ALLOWED = {"ok", "MemoryError", "ValueError: cannot hold 300000 rows for entity u"}
+
+
+@pytest.mark.skipif(sanitized_build(), reason="address-space limits do not apply under ASan")
+@pytest.mark.parametrize("kind", ["generate", "private", "streaming", "analyze",
+                                  "generate-thread", "streaming-thread"])
+def test_memory_exhaustion_raises_instead_of_ending_the_process(kind):
+    outcomes = {}
+    for start in range(0, len(LIMITS), 4):
+        batch = [(limit, start_child(MEMORY_CHILD, kind, limit))
+                 for limit in LIMITS[start:start + 4]]
+        for limit, child in batch:
+            out, err = child.communicate(timeout=120)
+            outcomes[limit // MIB] = (child.returncode, out.strip(), err.strip()[-200:])
+    bad = {mib: o for mib, o in outcomes.items() if o[0] != 0 or o[1] not in ALLOWED}
+    assert bad == {}
+    seen = {o[1] for o in outcomes.values()}
+    # The sweep is only worth something if it reaches both ends.
+    assert "ok" in seen and "MemoryError" in seen
+
+
+# Keyword names -------------------------------------------------------------
+
+def f(num_records, seed):
+    pass
+
+
+def python_function_message(kwargs):
+    with pytest.raises(TypeError) as info:
+        f(1, 2, **kwargs)
+    return str(info.value)
+
+
+@pytest.mark.parametrize("name", ["\udcff", "seed\ud800", "x\udcffy"])
+@pytest.mark.parametrize("call, callable_name", [
+    (lambda kw: WorldGenerator(Schema()).generate(1, 2, **kw), "WorldGenerator.generate()"),
+    (lambda kw: WorldGenerator(Schema(), **kw), "WorldGenerator.__new__()"),
+    (lambda kw: PrivacyBudget(1.0, 0.0, **kw), "PrivacyBudget.__new__()"),
+])
+def test_keyword_name_with_lone_surrogate_is_unexpected(call, callable_name, name):
+    with pytest.raises(TypeError) as info:
+        call({name: 1})
+    expected = python_function_message({name: 1}).replace("f()", callable_name, 1)
+    assert info.value.args == (expected,)
+
+
+def test_keywords_still_bind_by_name():
+    gen = WorldGenerator(Schema())
+    assert gen.generate(seed=5, num_records=0)["metadata"]["seed"] == 5
+    with pytest.raises(TypeError) as info:
+        gen.generate(1, seed=2, **{"num_records": 3})
+    assert str(info.value) == (
+        "WorldGenerator.generate() got multiple values for argument 'num_records'")
