@@ -1,4 +1,6 @@
 // Quality evaluation: how well a generated world keeps to its schema.
+// "Quality" here judges rows this engine made against the schema they were
+// made from; the analyser of rows from elsewhere is quality/row_analysis.h.
 #pragma once
 
 #include <cstdint>

@@ -52,6 +52,14 @@ inline constexpr std::array<std::string_view, 20> kWords = {
 inline constexpr std::array<std::string_view, 5> kDomains = {
     "example.com", "example.net", "example.org", "mail.test", "shop.test"};
 
+// A nullable field's cell is null, and no value is drawn, when
+// SeededRng::chance(kNullChance) holds: one such draw per nullable field
+// and row, before anything else of that cell.
+inline constexpr double kNullChance = 0.05;
+// A unique field's value found already given is drawn again up to this
+// many times; if the last draw is still taken, it is rewritten instead.
+inline constexpr int kUniqueRetries = 20;
+
 // The entry at below64(items.size()); `items` must not be empty.
 std::string_view pick(SeededRng& rng, std::span<const std::string_view> items);
 
@@ -90,9 +98,6 @@ uint32_t draw_text_code(SeededRng& rng, TextRule rule);
 // the others (Words and Postal, and the rules without codes).
 std::span<const uint64_t> text_code_bounds(TextRule rule);
 void text_of_code(TextRule rule, uint32_t code, std::string& text);
-
-// generate_text(rng, text_rule_for(field_name)).
-std::string generate_string_value(SeededRng& rng, std::string_view field_name);
 
 // Compiles a Pattern constraint's value; nullptr when it does not compile.
 // Compilation is silent (nothing is logged).
@@ -190,15 +195,5 @@ class ValueRecipe {
   bool fixed_code_draws_ = false;
   std::vector<uint64_t> code_bounds_;
 };
-
-// The whole synthesis of one value. `candidates` may be null (no
-// relationship) or empty (the parent has no rows); both fall through to the
-// value by type. A range, length or pattern that the field's type does not
-// use is ignored.
-JsonValue generate_field_value(SeededRng& rng, const schema::Field& field,
-                               const std::optional<NumericRange>& range,
-                               const std::optional<LengthBounds>& length,
-                               const text::Pattern* pattern,
-                               const std::vector<JsonValue>* candidates);
 
 }  // namespace velloran::generator

@@ -96,7 +96,7 @@ Ref add_field(PyObject* self, const CallArgs& call) {
   auto constraints = opt_arg("constraints", a[5], py::to_str_list);
 
   auto type = schema::parse_field_type(type_text);
-  if (!type.value) py::raise_value_error(Error{"Unknown field type: " + type.lowered});
+  if (!type.value) py::raise_value_error(schema::unknown_field_type(type.lowered));
   schema::Field field{std::move(name), std::move(*type.value), nullable, unique,
                       constraints ? std::move(*constraints) : std::vector<std::string>{}};
   Status st = model(self).add_field(entity, std::move(field));
@@ -119,7 +119,7 @@ Ref add_relationship(PyObject* self, const CallArgs& call) {
   std::string cardinality = arg("cardinality", a[4], py::to_str);
 
   auto c = schema::parse_cardinality(cardinality);
-  if (!c.value) py::raise_value_error(Error{"Unknown cardinality: " + c.lowered});
+  if (!c.value) py::raise_value_error(schema::unknown_cardinality(c.lowered));
   model(self).relationships.push_back(schema::Relationship{
       std::move(from_entity), std::move(to_entity), std::move(from_field), std::move(to_field),
       *c.value});
@@ -138,7 +138,7 @@ Ref add_constraint(PyObject* self, const CallArgs& call) {
   std::optional<std::string> field = opt_arg("field", a[3], py::to_str);
 
   auto t = schema::parse_constraint_type(type_text);
-  if (!t.value) py::raise_value_error(Error{"Unknown constraint type: " + t.lowered});
+  if (!t.value) py::raise_value_error(schema::unknown_constraint_type(t.lowered));
   model(self).constraints.push_back(
       schema::Constraint{*t.value, std::move(entity), std::move(field), std::move(value)});
   return py::none();

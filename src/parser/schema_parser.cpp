@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "schema/vocabulary.h"
+#include "base/status_macros.h"
 #include "text/unicode.h"
 
 namespace velloran::parser {
@@ -22,12 +23,11 @@ Status add_entity(schema::Schema& out, const std::string& name, YamlEntity& enti
   out.add_entity(name);
   for (auto& [field_name, record] : entity.fields) {
     schema::Parsed<schema::FieldType> type = schema::parse_field_type(record.type);
-    if (!type.value) return Error{"Unknown field type: " + record.type};
+    if (!type.value) return schema::unknown_field_type(record.type);
     schema::Field field{field_name, std::move(*type.value), record.nullable.value_or(false),
                         record.unique.value_or(false),
                         std::move(record.constraints).value_or(std::vector<std::string>{})};
-    Status added = out.add_field(name, std::move(field));
-    if (!added.ok()) return added;
+    VL_RETURN_IF_ERROR(out.add_field(name, std::move(field)));
   }
   if (entity.primary_key) out.entities.find(name)->primary_key = std::move(entity.primary_key);
   return Status::Ok();
@@ -36,7 +36,7 @@ Status add_entity(schema::Schema& out, const std::string& name, YamlEntity& enti
 Status add_relationships(schema::Schema& out, std::vector<YamlRelationship>& list) {
   for (YamlRelationship& r : list) {
     schema::Parsed<schema::Cardinality> cardinality = schema::parse_cardinality(r.cardinality);
-    if (!cardinality.value) return Error{"Unknown cardinality: " + r.cardinality};
+    if (!cardinality.value) return schema::unknown_cardinality(r.cardinality);
     out.relationships.push_back({std::move(r.from_entity), std::move(r.to_entity),
                                  std::move(r.from_field), std::move(r.to_field),
                                  *cardinality.value});
@@ -47,7 +47,7 @@ Status add_relationships(schema::Schema& out, std::vector<YamlRelationship>& lis
 Status add_constraints(schema::Schema& out, std::vector<YamlConstraint>& list) {
   for (YamlConstraint& c : list) {
     schema::Parsed<schema::ConstraintType> type = schema::parse_constraint_type(c.constraint_type);
-    if (!type.value) return Error{"Unknown constraint type: " + c.constraint_type};
+    if (!type.value) return schema::unknown_constraint_type(c.constraint_type);
     out.constraints.push_back(
         {*type.value, std::move(c.entity), std::move(c.field), std::move(c.value)});
   }
@@ -123,28 +123,17 @@ Status read_to_end(int fd, std::string& out, const ContinueAfterSignal& may_cont
 Result<schema::Schema> SchemaParser::from_parsed(YamlSchema document) {
   schema::Schema out;
   if (document.entities) {
-    for (auto& [name, entity] : *document.entities) {
-      Status added = add_entity(out, name, entity);
-      if (!added.ok()) return std::move(added).error();
-    }
+    for (auto& [name, entity] : *document.entities) VL_RETURN_IF_ERROR(add_entity(out, name, entity));
   }
-  if (document.relationships) {
-    Status added = add_relationships(out, *document.relationships);
-    if (!added.ok()) return std::move(added).error();
-  }
-  if (document.constraints) {
-    Status added = add_constraints(out, *document.constraints);
-    if (!added.ok()) return std::move(added).error();
-  }
-  Status valid = out.validate_joined();
-  if (!valid.ok()) return std::move(valid).error();
+  if (document.relationships) VL_RETURN_IF_ERROR(add_relationships(out, *document.relationships));
+  if (document.constraints) VL_RETURN_IF_ERROR(add_constraints(out, *document.constraints));
+  VL_RETURN_IF_ERROR(out.validate_joined());
   return out;
 }
 
 Result<schema::Schema> read_schema_text(std::string_view text) {
-  Result<YamlSchema> document = read_schema_document(text);
-  if (!document.ok()) return std::move(document).error();
-  return SchemaParser::from_parsed(std::move(document).value());
+  VL_ASSIGN_OR_RETURN(YamlSchema document, read_schema_document(text));
+  return SchemaParser::from_parsed(std::move(document));
 }
 
 Result<std::string> read_text_file(const std::string& path,
@@ -174,9 +163,8 @@ Result<std::string> read_text_file(const std::string& path,
 
 Result<schema::Schema> read_schema_file(const std::string& path,
                                         const ContinueAfterSignal& may_continue) {
-  Result<std::string> text = read_text_file(path, may_continue);
-  if (!text.ok()) return std::move(text).error();
-  return read_schema_text(text.value());
+  VL_ASSIGN_OR_RETURN(std::string text, read_text_file(path, may_continue));
+  return read_schema_text(text);
 }
 
 }  // namespace velloran::parser

@@ -114,7 +114,9 @@ TEST(Unicode, TextsBeyondFourGibibytesAreReadWhole) {
   std::string text = "int\xC3\x89";
   text.append(size_t{1} << 32, '\0');
   EXPECT_EQ(trim_white_space(text).size(), text.size());
-  EXPECT_EQ(trim_white_space(" " + text.substr(0, 5)), text.substr(0, 5));
+  std::string padded = " ";
+  padded.append(text, 0, 5);
+  EXPECT_EQ(trim_white_space(padded), text.substr(0, 5));
   {
     std::string lower = to_lower(text);
     ASSERT_EQ(lower.size(), text.size());
