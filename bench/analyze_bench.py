@@ -14,12 +14,18 @@ which can only overstate.
 
 A plain-Python analysis of the same rows (frozenset of items in a set, the
 same marker tests) is timed on a slice for comparison, and both must agree.
+Both sides are timed the same way: the cyclic collector off (the plain
+version fills a set with tracked frozensets, and collections landing inside
+it would make it look slower than it is), interleaved, median of R runs with
+the spread.
 
 Usage: PYTHONPATH=build/python python bench/analyze_bench.py [--rows N] [--repeat R]
 """
 
 import argparse
+import gc
 import random
+import statistics
 import resource
 import time
 
@@ -91,7 +97,7 @@ def python_analysis(rows):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rows", type=int, default=1_000_000)
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--python-rows", type=int, default=200_000,
                         help="rows given to the plain-Python comparison")
     args = parser.parse_args()
@@ -104,29 +110,37 @@ def main():
     metrics = analyzer.analyze(rows)
     peak = peak_bytes(exact) - before
 
-    times = []
-    for _ in range(args.repeat):
-        start = time.perf_counter()
-        analyzer.analyze(rows)
-        times.append(time.perf_counter() - start)
-    best = min(times)
-
     subset = rows[: args.python_rows]
-    start = time.perf_counter()
-    expected = python_analysis(subset)
-    python_seconds = time.perf_counter() - start
+    times, python_times = [], []
+    gc.collect()
+    gc.disable()
+    try:
+        for _ in range(args.repeat):
+            start = time.perf_counter()
+            analyzer.analyze(rows)
+            times.append(time.perf_counter() - start)
+            start = time.perf_counter()
+            expected = python_analysis(subset)
+            python_times.append(time.perf_counter() - start)
+            gc.collect()
+    finally:
+        gc.enable()
+    med = statistics.median(times)
+    python_seconds = statistics.median(python_times)
     got = analyzer.analyze(subset)
     assert expected == (got.total_records, got.missing_values, got.duplicate_records,
                         got.outlier_records, got.temporal_issues), (expected, got)
 
     print(f"rows: {args.rows:,} x {len(COLUMNS)} string columns")
     print(f"result: {metrics!r} temporal={metrics.temporal_issues}")
-    print(f"analyze: best of {args.repeat}: {best:.3f} s, {args.rows / best:,.0f} rows/s "
+    print(f"analyze: median of {args.repeat}: {med:.3f} s, {args.rows / med:,.0f} rows/s "
           f"(all runs: {', '.join(f'{t:.3f}' for t in times)})")
     print(f"peak memory added by analyze: {peak / 2**20:,.1f} MiB "
           f"({'VmHWM after reset' if exact else 'ru_maxrss'}; {peak / args.rows:,.0f} bytes/row)")
-    print(f"plain Python on {len(subset):,} rows: {len(subset) / python_seconds:,.0f} rows/s "
-          f"({python_seconds / (best * len(subset) / args.rows):.1f}x slower)")
+    print(f"plain Python on {len(subset):,} rows, median of {args.repeat}: "
+          f"{len(subset) / python_seconds:,.0f} rows/s "
+          f"(all runs: {', '.join(f'{t:.3f}' for t in python_times)}; "
+          f"{python_seconds / (med * len(subset) / args.rows):.1f}x slower)")
 
 
 if __name__ == "__main__":

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "generator/numeric_range.h"
+#include "schema/numeric_range.h"
 #include "generator/world.h"
 
 namespace {
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string range(input.substr(0, nl));
   std::string pattern(nl == std::string_view::npos ? "" : input.substr(nl + 1));
 
-  auto parsed = generator::parse_numeric_range(range);
+  auto parsed = schema::parse_numeric_range(range);
   // A Length minimum in the millions would make the run slow, not wrong.
   if (parsed && parsed->first > 1e5) return 0;
 

@@ -6,6 +6,7 @@
 // std::bad_alloc.
 #pragma once
 
+#include <cassert>
 #include <string>
 #include <utility>
 #include <variant>
@@ -16,11 +17,15 @@ struct Error {
   std::string message;
 };
 
+class Status;
+
 template <class T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+  // The Error of a failed Status; `failed` must not be ok.
+  Result(Status failed);
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -55,5 +60,10 @@ class [[nodiscard]] Status {
   bool failed_ = false;
   Error error_;
 };
+
+template <class T>
+Result<T>::Result(Status failed) : v_(std::in_place_index<1>, std::move(failed).error()) {
+  assert(!failed.ok());
+}
 
 }  // namespace velloran

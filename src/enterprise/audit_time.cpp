@@ -1,35 +1,15 @@
 #include "enterprise/audit_time.h"
 
 #include <cstdio>
-#include <ctime>
 
+#include "base/civil_date.h"
+#include "base/clock.h"
+#include "base/status_macros.h"
 #include "enterprise/time_zone.h"
 
 namespace velloran::enterprise {
 
 namespace {
-
-struct CivilDate {
-  int64_t year;
-  int month;  // 1..12
-  int day;    // 1..31
-};
-
-int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
-// Proleptic Gregorian date of a count of days since 1970-01-01 (the
-// well-known era-based algorithm: 400-year eras of 146097 days).
-CivilDate civil_from_days(int64_t z) {
-  z += 719468;
-  const int64_t era = floor_div(z, 146097);
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  return {yoe + era * 400 + (month <= 2), month, day};
-}
 
 void append_year(std::string& out, int64_t year) {
   char buf[32];
@@ -86,12 +66,10 @@ std::string format_rfc3339_local(int64_t sec, int32_t nsec, int64_t offset_secon
 }
 
 Result<std::string> local_timestamp_now() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  if (now.tv_sec < 0) return Error{"system time before Unix epoch"};
-  Result<int64_t> offset = local_offset_at(now.tv_sec);
-  if (!offset) return offset.error();
-  return format_rfc3339_local(now.tv_sec, static_cast<int32_t>(now.tv_nsec), *offset);
+  const WallTime now = wall_clock_now();
+  if (now.sec < 0) return Error{"system time before Unix epoch"};
+  VL_ASSIGN_OR_RETURN(int64_t offset, local_offset_at(now.sec));
+  return format_rfc3339_local(now.sec, now.nsec, offset);
 }
 
 }  // namespace velloran::enterprise

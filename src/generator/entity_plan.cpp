@@ -66,8 +66,8 @@ bool key_less(const JsonMember& m, std::string_view k) { return m.key < k; }
 //             without it every attempt drawing this code replaces the text
 //             by further draws, so nothing is known of the result;
 //   kTaken    the text is in the set: an attempt drawing it fails at once.
-// When every code is kTaken, all 21 attempts fail whatever they draw, and
-// only the last one's text is needed.
+// When every code is kTaken, all 1 + kUniqueRetries attempts fail whatever
+// they draw, and only the last one's text is needed.
 class UniqueTextDraw {
  public:
   UniqueTextDraw(const ValueRecipe& recipe, SeededRng& rng, IdentitySet& seen,
@@ -81,7 +81,7 @@ class UniqueTextDraw {
     if (states_ != nullptr && states_->taken == states_->by_code.size())
       return last_of_doomed_attempts(repeated);
     bool taken = attempt();
-    for (int retry = 0; retry < 20 && taken; ++retry) taken = attempt();
+    for (int retry = 0; retry < kUniqueRetries && taken; ++retry) taken = attempt();
     if (taken) {
       if (unbuilt_ != kNoCode) build(unbuilt_);
       return rewritten(repeated);
@@ -96,7 +96,7 @@ class UniqueTextDraw {
   static constexpr uint32_t kNoCode = UINT32_MAX;
 
   JsonValue last_of_doomed_attempts(bool& repeated) {
-    recipe_.skip_codes(rng_, 20);
+    recipe_.skip_codes(rng_, kUniqueRetries);
     build(recipe_.draw_code(rng_));
     return rewritten(repeated);
   }
@@ -194,7 +194,7 @@ Result<EntityPlan> EntityPlan::make(const std::string& entity_name,
     FieldKey key{entity_name, name};
     auto candidates = candidates_for(key, relationships, finished);
     auto pattern_entry = find_entry(constraints.patterns, key);
-    std::shared_ptr<const re2::RE2> pattern = pattern_entry ? *pattern_entry : nullptr;
+    std::shared_ptr<const text::Pattern> pattern = pattern_entry ? *pattern_entry : nullptr;
     std::optional<NumericRange> range;
     if (auto r = find_entry(constraints.ranges, key)) range = r->bounds;
     std::optional<LengthBounds> length;
@@ -230,7 +230,7 @@ JsonValue EntityPlan::unique_value(const FieldPlan& field, JsonValue value, Seed
   // Asking by inserting: a value found new is in the set at once, and one
   // found taken leaves the set (and the n of a rewrite) as it was.
   bool taken = !seen.insert(key_of(value));
-  for (int retry = 0; retry < 20 && taken; ++retry) {
+  for (int retry = 0; retry < kUniqueRetries && taken; ++retry) {
     value = field.recipe.draw(rng);
     taken = !seen.insert(key_of(value));
   }
@@ -243,11 +243,9 @@ JsonValue EntityPlan::unique_value(const FieldPlan& field, JsonValue value, Seed
 }
 
 void EntityPlan::reserve(SeenValues& seen, uint64_t rows) const {
-  // Larger sets grow as needed rather than claim their memory up front.
-  constexpr uint64_t kMaxReserved = uint64_t{1} << 22;
   prepare(seen);
   for (size_t i = 0; i < fields_.size(); ++i)
-    if (fields_[i].unique) seen.by_field[i].reserve(std::min(rows, kMaxReserved));
+    if (fields_[i].unique) seen.by_field[i].reserve(rows);
 }
 
 void EntityPlan::prepare(SeenValues& seen) const {
@@ -286,7 +284,7 @@ void EntityPlan::fill_row(SeededRng& rng, SeenValues& seen, JsonObject& row,
     const FieldPlan& field = fields_[i];
     JsonValue& cell = row[field.slot].value;
     // A null from the null chance is final: no value, no uniqueness.
-    if (field.nullable && rng.chance(0.05)) {
+    if (field.nullable && rng.chance(kNullChance)) {
       cell = JsonValue();
       continue;
     }

@@ -11,7 +11,7 @@
 
 #include "base/result.h"
 #include "generator/evaluation.h"
-#include "generator/identity_set.h"
+#include "base/identity_set.h"
 #include "generator/run_setup.h"
 #include "generator/synthesis.h"
 #include "json/json_value.h"
@@ -98,7 +98,7 @@ class EntityPlan {
     bool nullable = false;
     bool unique = false;
     std::shared_ptr<const Column> candidates;  // kept alive here
-    std::shared_ptr<const re2::RE2> pattern;   // kept alive here
+    std::shared_ptr<const text::Pattern> pattern;  // kept alive here
     ValueRecipe recipe;  // refers to *candidates and *pattern
     std::vector<CellRule> rules;  // the constraints evaluation judges it by
   };

@@ -6,8 +6,8 @@
 #include <string>
 #include <unordered_set>
 
-#include "generator/identity_set.h"
-#include "generator/numeric_range.h"
+#include "base/identity_set.h"
+#include "schema/numeric_range.h"
 #include "generator/synthesis.h"
 #include "generator/world.h"
 
@@ -48,7 +48,7 @@ void check_entity(const schema::Entity& entity, const RowList& rows, QualityRepo
   checks.reserve(entity.fields.size());
   for (const auto& [name, field] : entity.fields) {
     checks.push_back(FieldCheck{&field});
-    if (field.unique) checks.back().seen.reserve(std::min<uint64_t>(rows.size(), uint64_t{1} << 22));
+    if (field.unique) checks.back().seen.reserve(rows.size());
   }
   report.total_checks += static_cast<uint64_t>(rows.size()) * checks.size();
   std::string key;
@@ -78,7 +78,7 @@ double fidelity_of(const QualityReport& r) {
 
 CellRule::CellRule(const schema::Constraint& c) : type_(c.constraint_type) {
   if (type_ == schema::ConstraintType::Range || type_ == schema::ConstraintType::Length) {
-    if (auto r = parse_numeric_range(c.value)) {
+    if (auto r = schema::parse_numeric_range(c.value)) {
       has_range_ = true;
       min_ = r->first;
       max_ = r->second;

@@ -1,4 +1,6 @@
 // Quality evaluation: how well a generated world keeps to its schema.
+// "Quality" here judges rows this engine made against the schema they were
+// made from; the analyser of rows from elsewhere is quality/row_analysis.h.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +10,8 @@
 #include "json/json_value.h"
 #include "schema/model.h"
 
-namespace re2 {
-class RE2;
+namespace velloran::text {
+class Pattern;
 }
 
 namespace velloran::generator {
@@ -45,7 +47,7 @@ class CellRule {
   schema::ConstraintType type_;
   bool has_range_ = false;
   double min_ = 0, max_ = 0;
-  std::shared_ptr<const re2::RE2> pattern_;
+  std::shared_ptr<const text::Pattern> pattern_;
 };
 
 // Counts the world's cells against the schema: a first pass over every

@@ -3,8 +3,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "base/clock.h"
 #include "base/status_macros.h"
-#include "generator/world.h"
 
 namespace velloran::generator {
 

@@ -4,14 +4,9 @@
 #include <deque>
 #include <unordered_set>
 
-#include "generator/numeric_range.h"
 
 namespace velloran::generator {
 
-size_t FieldKeyHash::operator()(const FieldKey& key) const {
-  size_t h = std::hash<std::string>()(key.entity);
-  return h ^ (std::hash<std::string>()(key.field) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
-}
 std::vector<std::string> topological_order(const schema::Schema& schema) {
   std::unordered_map<std::string, size_t> in_degree;
   for (const auto& [name, entity] : schema.entities) in_degree[name] = 0;
@@ -52,16 +47,14 @@ std::vector<std::string> topological_order(const schema::Schema& schema) {
 ConstraintIndex index_constraints(const std::vector<schema::Constraint>& constraints) {
   using Type = schema::ConstraintType;
   ConstraintIndex index;
+  index.ranges = schema::declared_ranges(constraints);
   for (const schema::Constraint& c : constraints) {
     if (!c.field) continue;
     FieldKey key{c.entity, *c.field};
     if (c.constraint_type != Type::Custom) index.rules[key].emplace_back(c);
     switch (c.constraint_type) {
-      case Type::Range:
-        if (auto r = parse_numeric_range(c.value)) index.ranges[key] = RangeEntry{*r, c.value};
-        break;
       case Type::Length:
-        if (auto r = parse_numeric_range(c.value)) {
+        if (auto r = schema::parse_numeric_range(c.value)) {
           LengthBounds bounds{truncate_to_u64(r->first), truncate_to_u64(r->second)};
           index.lengths[key] = LengthEntry{bounds, c.value};
         }
@@ -69,6 +62,7 @@ ConstraintIndex index_constraints(const std::vector<schema::Constraint>& constra
       case Type::Pattern:
         if (auto p = compile_pattern(c.value)) index.patterns[key] = std::move(p);
         break;
+      case Type::Range:
       case Type::Custom: break;
     }
   }

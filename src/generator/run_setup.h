@@ -11,27 +11,18 @@
 
 #include "generator/evaluation.h"
 #include "generator/synthesis.h"
+#include "schema/field_key.h"
 #include "schema/model.h"
+#include "schema/numeric_range.h"
+#include "text/pattern.h"
 
 namespace velloran::generator {
 
-// (entity name, field name) as written.
-struct FieldKey {
-  std::string entity;
-  std::string field;
-  friend bool operator==(const FieldKey&, const FieldKey&) = default;
-};
-struct FieldKeyHash {
-  size_t operator()(const FieldKey& key) const;
-};
-template <class V>
-using FieldMap = std::unordered_map<FieldKey, V, FieldKeyHash>;
+using schema::FieldKey;
+using schema::FieldMap;
 
-// A constraint's reading together with its text, which messages quote.
-struct RangeEntry {
-  NumericRange bounds;
-  std::string text;
-};
+// A Length constraint's reading together with its text, which messages
+// quote.
 struct LengthEntry {
   LengthBounds bounds;
   std::string text;
@@ -41,9 +32,9 @@ struct LengthEntry {
 // constraints replace earlier ones on the same key; texts that are no range
 // and patterns that do not compile are skipped, leaving any earlier entry.
 struct ConstraintIndex {
-  FieldMap<RangeEntry> ranges;
+  FieldMap<schema::DeclaredRange> ranges;  // schema::declared_ranges
   FieldMap<LengthEntry> lengths;
-  FieldMap<std::shared_ptr<const re2::RE2>> patterns;
+  FieldMap<std::shared_ptr<const text::Pattern>> patterns;
   // Every Range, Length and Pattern constraint on the field, as evaluation
   // judges its cells: earlier ones are not replaced, none is skipped.
   FieldMap<std::vector<CellRule>> rules;

@@ -2,14 +2,15 @@
 // product rounded before the sum, and a fused multiply-add would change it.
 #include "generator/synthesis.h"
 
-#include <re2/re2.h>
-
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "base/civil_date.h"
+#include "text/pattern.h"
 #include "text/unicode.h"
 
 namespace velloran::generator {
@@ -66,34 +67,51 @@ bool contains(std::string_view s, std::string_view part) {
   return s.find(part) != std::string_view::npos;
 }
 
+// Numbered texts. A text's number reads its draws as the digits of a
+// mixed-radix number, most significant first, each digit's base the size of
+// the vocabulary it picks from: changing a vocabulary changes the numbering
+// with it, in all three functions that use it.
+constexpr uint32_t kFirstCount = kFirstNames.size();
+constexpr uint32_t kLastCount = kLastNames.size();
+constexpr uint32_t kDomainCount = kDomains.size();
+constexpr uint32_t kCityCount = kCities.size();
+constexpr uint32_t kCountryCount = kCountries.size();
+constexpr uint32_t kWordCount = kWords.size();
+constexpr uint32_t kEmailCodes = kFirstCount * kLastCount * kDomainCount;
+constexpr uint32_t kFullNameCodes = kFirstCount * kLastCount;
+// A postal code is below32 of this, written with five digits.
+constexpr uint32_t kPostalCodes = 99999;
+// Words texts hold one to kMaxWords words; the numbers of n-word texts
+// follow those of all shorter ones.
+constexpr uint32_t kMaxWords = 3;
+
+constexpr uint32_t power(uint32_t base, uint32_t exponent) {
+  uint32_t p = 1;
+  for (uint32_t i = 0; i < exponent; ++i) p *= base;
+  return p;
+}
+// By word count (1 to kMaxWords + 1): how many Words texts are shorter.
+constexpr std::array<uint32_t, kMaxWords + 2> kWordsOffset = [] {
+  std::array<uint32_t, kMaxWords + 2> offsets{};
+  for (uint32_t count = 2; count <= kMaxWords + 1; ++count)
+    offsets[count] = offsets[count - 1] + power(kWordCount, count - 1);
+  return offsets;
+}();
+constexpr uint32_t kWordsCodes = kWordsOffset[kMaxWords + 1];
+
 // 2015-01-01 counted in days from 1970-01-01.
 constexpr int64_t kDateTimeEpochDays = 16436;
-
-// Proleptic Gregorian date of a day count from 1970-01-01.
-void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
-}
 
 void draw_date_time(SeededRng& rng, std::string& text) {
   uint64_t days = rng.below64(3650);
   uint64_t seconds = rng.below64(86400);
-  int64_t y;
-  unsigned m, d;
-  civil_from_days(kDateTimeEpochDays + static_cast<int64_t>(days), y, m, d);
+  const CivilDate date = civil_from_days(kDateTimeEpochDays + static_cast<int64_t>(days));
   TextBuffer out;
-  out.add_number(static_cast<uint64_t>(y), 4);
+  out.add_number(static_cast<uint64_t>(date.year), 4);
   out.add('-');
-  out.add_number(m, 2);
+  out.add_number(static_cast<uint64_t>(date.month), 2);
   out.add('-');
-  out.add_number(d, 2);
+  out.add_number(static_cast<uint64_t>(date.day), 2);
   out.add('T');
   out.add_number(seconds / 3600, 2);
   out.add(':');
@@ -152,6 +170,7 @@ constexpr double kUnitTop = 1.0 - 0x1p-52;  // the largest unit() value
 }  // namespace
 
 std::string_view pick(SeededRng& rng, std::span<const std::string_view> items) {
+  assert(!items.empty());
   return items[rng.below64(items.size())];
 }
 
@@ -179,15 +198,15 @@ std::string generate_text(SeededRng& rng, TextRule rule) {
 
 uint32_t text_code_count(TextRule rule) {
   switch (rule) {
-    case TextRule::Email: return 20 * 20 * 5;
-    case TextRule::FirstName:
-    case TextRule::LastName: return 20;
-    case TextRule::FullName: return 20 * 20;
-    case TextRule::City: return 15;
-    case TextRule::Country: return 10;
-    case TextRule::Url: return 5;
-    case TextRule::Postal: return 99999;
-    case TextRule::Words: return 20 + 20 * 20 + 20 * 20 * 20;
+    case TextRule::Email: return kEmailCodes;
+    case TextRule::FirstName: return kFirstCount;
+    case TextRule::LastName: return kLastCount;
+    case TextRule::FullName: return kFullNameCodes;
+    case TextRule::City: return kCityCount;
+    case TextRule::Country: return kCountryCount;
+    case TextRule::Url: return kDomainCount;
+    case TextRule::Postal: return kPostalCodes;
+    case TextRule::Words: return kWordsCodes;
     case TextRule::Phone:
     case TextRule::Address: return 0;
   }
@@ -220,23 +239,23 @@ uint32_t draw_text_code(SeededRng& rng, TextRule rule) {
     case TextRule::Email: {
       uint32_t first = index(kFirstNames.size());
       uint32_t last = index(kLastNames.size());
-      return (first * 20 + last) * 5 + index(kDomains.size());
+      return (first * kLastCount + last) * kDomainCount + index(kDomains.size());
     }
     case TextRule::FirstName: return index(kFirstNames.size());
     case TextRule::LastName: return index(kLastNames.size());
     case TextRule::FullName: {
       uint32_t first = index(kFirstNames.size());
-      return first * 20 + index(kLastNames.size());
+      return first * kLastCount + index(kLastNames.size());
     }
     case TextRule::City: return index(kCities.size());
     case TextRule::Country: return index(kCountries.size());
     case TextRule::Url: return index(kDomains.size());
-    case TextRule::Postal: return rng.below32(99999);
+    case TextRule::Postal: return rng.below32(kPostalCodes);
     case TextRule::Words: {
-      uint32_t count = 1 + rng.below32(3);
+      uint32_t count = 1 + rng.below32(kMaxWords);
       uint32_t code = 0;
-      for (uint32_t i = 0; i < count; ++i) code = code * 20 + index(kWords.size());
-      return code + (count == 1 ? 0 : count == 2 ? 20 : 420);
+      for (uint32_t i = 0; i < count; ++i) code = code * kWordCount + index(kWords.size());
+      return kWordsOffset[count] + code;
     }
     case TextRule::Phone:
     case TextRule::Address: break;
@@ -245,21 +264,22 @@ uint32_t draw_text_code(SeededRng& rng, TextRule rule) {
 }
 
 void text_of_code(TextRule rule, uint32_t code, std::string& text) {
+  assert(code < text_code_count(rule));
   TextBuffer out;
   switch (rule) {
     case TextRule::Email:
-      out.add_lower(kFirstNames[code / 100]);
+      out.add_lower(kFirstNames[code / (kLastCount * kDomainCount)]);
       out.add('.');
-      out.add_lower(kLastNames[code / 5 % 20]);
+      out.add_lower(kLastNames[code / kDomainCount % kLastCount]);
       out.add('@');
-      out.add(kDomains[code % 5]);
+      out.add(kDomains[code % kDomainCount]);
       break;
     case TextRule::FirstName: out.add(kFirstNames[code]); break;
     case TextRule::LastName: out.add(kLastNames[code]); break;
     case TextRule::FullName:
-      out.add(kFirstNames[code / 20]);
+      out.add(kFirstNames[code / kLastCount]);
       out.add(' ');
-      out.add(kLastNames[code % 20]);
+      out.add(kLastNames[code % kLastCount]);
       break;
     case TextRule::City: out.add(kCities[code]); break;
     case TextRule::Country: out.add(kCountries[code]); break;
@@ -269,12 +289,13 @@ void text_of_code(TextRule rule, uint32_t code, std::string& text) {
       break;
     case TextRule::Postal: out.add_number(code, 5); break;
     case TextRule::Words: {
-      uint32_t count = code < 20 ? 1 : code < 420 ? 2 : 3;
-      uint32_t digits = code - (count == 1 ? 0 : count == 2 ? 20 : 420);
-      uint32_t scale = count == 1 ? 1 : count == 2 ? 20 : 400;
-      for (uint32_t i = 0; i < count; ++i, scale /= 20) {
+      uint32_t count = 1;
+      while (count < kMaxWords && code >= kWordsOffset[count + 1]) ++count;
+      uint32_t digits = code - kWordsOffset[count];
+      uint32_t scale = power(kWordCount, count - 1);
+      for (uint32_t i = 0; i < count; ++i, scale /= kWordCount) {
         if (i > 0) out.add('-');
-        out.add(kWords[digits / scale % 20]);
+        out.add(kWords[digits / scale % kWordCount]);
       }
       break;
     }
@@ -304,21 +325,12 @@ void generate_text(SeededRng& rng, TextRule rule, std::string& text) {
   text.assign(out.view());
 }
 
-std::string generate_string_value(SeededRng& rng, std::string_view field_name) {
-  return generate_text(rng, text_rule_for(field_name));
+std::shared_ptr<const text::Pattern> compile_pattern(std::string_view pattern) {
+  return text::Pattern::compile(pattern);
 }
 
-std::shared_ptr<const re2::RE2> compile_pattern(std::string_view pattern) {
-  re2::RE2::Options options;
-  options.set_log_errors(false);
-  auto re = std::make_shared<const re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()),
-                                             options);
-  if (!re->ok()) return nullptr;
-  return re;
-}
-
-bool pattern_matches(const re2::RE2& pattern, std::string_view text) {
-  return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), pattern);
+bool pattern_matches(const text::Pattern& pattern, std::string_view text) {
+  return pattern.matches(text);
 }
 
 int64_t truncate_to_i64(double x) {
@@ -334,6 +346,11 @@ uint64_t truncate_to_u64(double x) {
   return static_cast<uint64_t>(x);
 }
 
+uint64_t padded_length(const LengthBounds& length) {
+  auto [min, max] = length;
+  return max != 0 && max < min ? max : min;
+}
+
 JsonValue two_decimal_float(double x) {
   double rounded = std::round(x * 100.0) / 100.0;
   if (!std::isfinite(rounded)) return JsonValue::null();
@@ -341,7 +358,7 @@ JsonValue two_decimal_float(double x) {
 }
 
 ValueRecipe::ValueRecipe(const schema::Field& field, const std::optional<NumericRange>& range,
-                         const std::optional<LengthBounds>& length, const re2::RE2* pattern,
+                         const std::optional<LengthBounds>& length, const text::Pattern* pattern,
                          std::span<const JsonValue> candidates) {
   using Kind = schema::FieldType::Kind;
   if (!candidates.empty()) {
@@ -355,7 +372,7 @@ ValueRecipe::ValueRecipe(const schema::Field& field, const std::optional<Numeric
       rule_ = text_rule_for(field.name);
       pattern_ = pattern;
       length_ = length;
-      if (length && length->first > kMaxPaddedLength) limit_ = Limit::LengthTooLong;
+      if (length && padded_length(*length) > kMaxPaddedLength) limit_ = Limit::LengthTooLong;
       break;
     case Kind::Int: settle_int(range); break;
     case Kind::Float: settle_float(range); break;
@@ -448,6 +465,7 @@ void ValueRecipe::skip_codes(SeededRng& rng, uint64_t count) const {
 }
 
 void ValueRecipe::text_of(uint32_t code, std::string& text) const {
+  assert(code < text_codes());
   switch (mode_) {
     case Mode::Text: return text_of_code(rule_, code, text);
     case Mode::Enum: text.assign(enum_values_[code]); return;
@@ -467,7 +485,8 @@ void ValueRecipe::replace_unmatched(SeededRng& rng, std::string& text) const {
 
 void ValueRecipe::fix_length(std::string& text) const {
   if (!length_) return;
-  auto [min, max] = *length_;
+  uint64_t min = padded_length(*length_);
+  uint64_t max = length_->second;
   if (text.size() < min) text.append(min - text.size(), 'x');
   if (max != 0 && text.size() > max) text.resize(max);
 }
@@ -511,16 +530,6 @@ JsonValue ValueRecipe::draw(SeededRng& rng) const {
     case Mode::Json: return draw_json(rng);
   }
   return JsonValue::null();
-}
-
-JsonValue generate_field_value(SeededRng& rng, const schema::Field& field,
-                               const std::optional<NumericRange>& range,
-                               const std::optional<LengthBounds>& length,
-                               const re2::RE2* pattern,
-                               const std::vector<JsonValue>* candidates) {
-  std::span<const JsonValue> list;
-  if (candidates != nullptr) list = *candidates;
-  return ValueRecipe(field, range, length, pattern, list).draw(rng);
 }
 
 }  // namespace velloran::generator

@@ -21,8 +21,8 @@
 #include "rng/seeded_rng.h"
 #include "schema/model.h"
 
-namespace re2 {
-class RE2;
+namespace velloran::text {
+class Pattern;
 }
 
 namespace velloran::generator {
@@ -51,6 +51,14 @@ inline constexpr std::array<std::string_view, 20> kWords = {
 // Reserved example domains (the .test ones from a reserved top-level label).
 inline constexpr std::array<std::string_view, 5> kDomains = {
     "example.com", "example.net", "example.org", "mail.test", "shop.test"};
+
+// A nullable field's cell is null, and no value is drawn, when
+// SeededRng::chance(kNullChance) holds: one such draw per nullable field
+// and row, before anything else of that cell.
+inline constexpr double kNullChance = 0.05;
+// A unique field's value found already given is drawn again up to this
+// many times; if the last draw is still taken, it is rewritten instead.
+inline constexpr int kUniqueRetries = 20;
 
 // The entry at below64(items.size()); `items` must not be empty.
 std::string_view pick(SeededRng& rng, std::span<const std::string_view> items);
@@ -91,15 +99,12 @@ uint32_t draw_text_code(SeededRng& rng, TextRule rule);
 std::span<const uint64_t> text_code_bounds(TextRule rule);
 void text_of_code(TextRule rule, uint32_t code, std::string& text);
 
-// generate_text(rng, text_rule_for(field_name)).
-std::string generate_string_value(SeededRng& rng, std::string_view field_name);
-
 // Compiles a Pattern constraint's value; nullptr when it does not compile.
 // Compilation is silent (nothing is logged).
-std::shared_ptr<const re2::RE2> compile_pattern(std::string_view pattern);
+std::shared_ptr<const text::Pattern> compile_pattern(std::string_view pattern);
 
 // Whether `pattern` matches anywhere in `text` (unanchored search).
-bool pattern_matches(const re2::RE2& pattern, std::string_view text);
+bool pattern_matches(const text::Pattern& pattern, std::string_view text);
 
 // x truncated toward zero into int64, saturating at the limits; NaN gives 0.
 int64_t truncate_to_i64(double x);
@@ -111,12 +116,17 @@ uint64_t truncate_to_u64(double x);
 // is finite, JSON null otherwise.
 JsonValue two_decimal_float(double x);
 
-// The longest text a Length minimum may demand. A text is padded one byte at
-// a time in memory, so a larger minimum is refused rather than attempted.
+// The longest text a Length may have a text padded to. Padding is made in
+// memory, so a longer one is refused rather than attempted.
 inline constexpr uint64_t kMaxPaddedLength = uint64_t{1} << 30;
 
 using NumericRange = std::pair<double, double>;   // (min, max) as written
 using LengthBounds = std::pair<uint64_t, uint64_t>;  // (min, max); max 0: none
+
+// The length a shorter text is padded to: min, or max when a non-zero max is
+// below it. Padding to min and then cutting to max gives the same text, so
+// a huge min with a small max needs no huge padding.
+uint64_t padded_length(const LengthBounds& length);
 
 // How the values of one field are made, settled once from the field and what
 // the constraints and relationships say about it, then drawn any number of
@@ -125,13 +135,13 @@ using LengthBounds = std::pair<uint64_t, uint64_t>;  // (min, max); max 0: none
 class ValueRecipe {
  public:
   ValueRecipe(const schema::Field& field, const std::optional<NumericRange>& range,
-              const std::optional<LengthBounds>& length, const re2::RE2* pattern,
+              const std::optional<LengthBounds>& length, const text::Pattern* pattern,
               std::span<const JsonValue> candidates);
 
   // Why no value can be drawn, for a recipe that would otherwise draw
   // nonsense: an Int range whose min is NaN and max is -1 or below, a Float
-  // range with a NaN min or a non-finite width, a Length minimum above
-  // kMaxPaddedLength. Candidates, when present, override all of these.
+  // range with a NaN min or a non-finite width, a Length whose
+  // padded_length() is above kMaxPaddedLength. Candidates, when present, override all of these.
   enum class Limit : uint8_t { None, UnreachableRange, LengthTooLong };
   Limit limit() const { return limit_; }
 
@@ -173,7 +183,7 @@ class ValueRecipe {
   Mode mode_ = Mode::Text;
   Limit limit_ = Limit::None;
   TextRule rule_ = TextRule::Words;
-  const re2::RE2* pattern_ = nullptr;
+  const text::Pattern* pattern_ = nullptr;
   std::optional<LengthBounds> length_;
   int64_t int_lo_ = 0;
   uint64_t int_count_ = 0;  // values in the Int range
@@ -185,15 +195,5 @@ class ValueRecipe {
   bool fixed_code_draws_ = false;
   std::vector<uint64_t> code_bounds_;
 };
-
-// The whole synthesis of one value. `candidates` may be null (no
-// relationship) or empty (the parent has no rows); both fall through to the
-// value by type. A range, length or pattern that the field's type does not
-// use is ignored.
-JsonValue generate_field_value(SeededRng& rng, const schema::Field& field,
-                               const std::optional<NumericRange>& range,
-                               const std::optional<LengthBounds>& length,
-                               const re2::RE2* pattern,
-                               const std::vector<JsonValue>* candidates);
 
 }  // namespace velloran::generator

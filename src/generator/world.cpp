@@ -1,7 +1,5 @@
 #include "generator/world.h"
 
-#include <ctime>
-
 namespace velloran::generator {
 
 namespace {
@@ -33,17 +31,6 @@ class WorldSink : public RowSink {
 };
 
 }  // namespace
-
-int64_t monotonic_now_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-uint64_t elapsed_ms_since(int64_t start_ns) {
-  int64_t now = monotonic_now_ns();
-  return now > start_ns ? static_cast<uint64_t>(now - start_ns) / 1'000'000 : 0;
-}
 
 Result<Generation> WorldGenerator::generate(uint64_t num_records, uint64_t seed) const {
   Generation generation;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "base/result.h"
 #include "generator/entity_plan.h"
@@ -34,11 +35,6 @@ struct Generation {
   GeneratedWorld world;
   QualityReport quality;
 };
-
-// Whole milliseconds since `start_ns` on the monotonic clock (0 if the clock
-// reads earlier), and that clock's reading in nanoseconds.
-int64_t monotonic_now_ns();
-uint64_t elapsed_ms_since(int64_t start_ns);
 
 class WorldGenerator {
  public:

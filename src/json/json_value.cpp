@@ -1,6 +1,7 @@
 #include "json/json_value.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -25,6 +26,10 @@ JsonValue JsonValue::array(JsonArray a) {
 }
 
 JsonValue JsonValue::object(JsonObject members) {
+  assert(std::adjacent_find(members.begin(), members.end(), [](const JsonMember& a,
+                                                              const JsonMember& b) {
+           return !(a.key < b.key);
+         }) == members.end());
   JsonValue v;
   v.kind_ = Kind::Object;
   new (&v.object_) JsonObject(std::move(members));
@@ -209,10 +214,9 @@ std::string to_compact_json(const JsonValue& value) {
   return out;
 }
 
-std::string identity_key(const JsonValue& value) {
-  std::string key;
-  append_identity_key(value, key);
-  return key;
+void append_text_identity_key(std::string_view text, std::string& key) {
+  key.push_back(static_cast<char>(JsonValue::Kind::String));
+  key.append(text);
 }
 
 void append_identity_key(const JsonValue& value, std::string& key) {
@@ -225,6 +229,7 @@ void append_identity_key(const JsonValue& value, std::string& key) {
   // one), so the keys of small numbers fit a set's slot.
   using Kind = JsonValue::Kind;
   Kind kind = value.kind();
+  if (kind == Kind::String) return append_text_identity_key(value.as_string(), key);
   if (kind == Kind::Float && !std::isfinite(value.as_float())) kind = Kind::Null;
   key.push_back(static_cast<char>(kind));
   auto append_trimmed = [&key](uint64_t bits, uint8_t filler) {
@@ -244,7 +249,7 @@ void append_identity_key(const JsonValue& value, std::string& key) {
       key.append(reinterpret_cast<const char*>(&d), sizeof d);
       break;
     }
-    case Kind::String: key.append(value.as_string()); break;
+    case Kind::String: break;  // handled above
     case Kind::Array:
     case Kind::Object: append_compact_json(value, key); break;
   }

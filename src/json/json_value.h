@@ -206,10 +206,11 @@ void append_compact_json(const JsonValue& value, std::string& out);
 // everything else (U+007F and non-ASCII included) unchanged.
 void append_json_string(std::string_view text, std::string& out);
 
-// A key identifying a value exactly as its compact JSON text does (1, 1.0 and
-// "1" differ; -0.0 and 0.0 differ), but cheaper to make for scalars.
-std::string identity_key(const JsonValue& value);
-// Appends identity_key(value) to `out`, so a caller can reuse one buffer.
+// Appends a key identifying `value` exactly as its compact JSON text does (1,
+// 1.0 and "1" differ; -0.0 and 0.0 differ), but cheaper to make for scalars.
+// Appending lets a caller reuse one buffer.
 void append_identity_key(const JsonValue& value, std::string& out);
+// The same for the string value `text`, without making the value.
+void append_text_identity_key(std::string_view text, std::string& out);
 
 }  // namespace velloran

@@ -35,7 +35,18 @@ Ref from_yaml(PyObject*, const CallArgs& call) {
   PyObject* a[1];
   py::bind(sig, call, a);
   std::string path = arg("path", a[0], py::to_str);
-  return wrap(parser::read_schema_file(path));
+  // As the interpreter's own file reading does: a signal that interrupts
+  // opening or reading runs the handlers, and one that raises ends the call
+  // with its exception.
+  bool stopped = false;
+  auto may_continue = [&stopped] {
+    if (PyErr_CheckSignals() == 0) return true;
+    stopped = true;
+    return false;
+  };
+  Result<schema::Schema> parsed = parser::read_schema_file(path, may_continue);
+  if (stopped) py::throw_pending();
+  return wrap(std::move(parsed));
 }
 
 Ref from_yaml_str(PyObject*, const CallArgs& call) {
@@ -85,7 +96,7 @@ Ref add_field(PyObject* self, const CallArgs& call) {
   auto constraints = opt_arg("constraints", a[5], py::to_str_list);
 
   auto type = schema::parse_field_type(type_text);
-  if (!type.value) py::raise_value_error(Error{"Unknown field type: " + type.lowered});
+  if (!type.value) py::raise_value_error(schema::unknown_field_type(type.lowered));
   schema::Field field{std::move(name), std::move(*type.value), nullable, unique,
                       constraints ? std::move(*constraints) : std::vector<std::string>{}};
   Status st = model(self).add_field(entity, std::move(field));
@@ -108,7 +119,7 @@ Ref add_relationship(PyObject* self, const CallArgs& call) {
   std::string cardinality = arg("cardinality", a[4], py::to_str);
 
   auto c = schema::parse_cardinality(cardinality);
-  if (!c.value) py::raise_value_error(Error{"Unknown cardinality: " + c.lowered});
+  if (!c.value) py::raise_value_error(schema::unknown_cardinality(c.lowered));
   model(self).relationships.push_back(schema::Relationship{
       std::move(from_entity), std::move(to_entity), std::move(from_field), std::move(to_field),
       *c.value});
@@ -127,7 +138,7 @@ Ref add_constraint(PyObject* self, const CallArgs& call) {
   std::optional<std::string> field = opt_arg("field", a[3], py::to_str);
 
   auto t = schema::parse_constraint_type(type_text);
-  if (!t.value) py::raise_value_error(Error{"Unknown constraint type: " + t.lowered});
+  if (!t.value) py::raise_value_error(schema::unknown_constraint_type(t.lowered));
   model(self).constraints.push_back(
       schema::Constraint{*t.value, std::move(entity), std::move(field), std::move(value)});
   return py::none();

@@ -260,7 +260,7 @@ Ref generate_streaming(PyObject* self, const CallArgs& call) {
   PyObject* a[4];
   py::bind(sig, call, a);
   py::SharedBorrow borrow(flag(self));
-  auto [num_records, seed] = run_args(a);
+  const RunArgs run = run_args(a);
   uint64_t chunk_size = arg("chunk_size", a[2], py::to_u64);
   Ref on_chunk = Ref::borrow(a[3]);
 
@@ -269,11 +269,13 @@ Ref generate_streaming(PyObject* self, const CallArgs& call) {
     return deliver_chunk(on_chunk.get(), entity, rows);
   };
   Result<generator::StreamTotals> totals = py::without_gil(
-      [&] { return generator::generate_streaming(schema, num_records, seed, chunk_size, sink); },
+      [&] {
+        return generator::generate_streaming(schema, run.num_records, run.seed, chunk_size, sink);
+      },
       [&] { (void)on_chunk.release(); });
   if (!totals.ok()) py::raise_value_error(std::move(totals).error());
   Ref d = check(PyDict_New());
-  set_item(d.get(), "seed", new_u64(seed));
+  set_item(d.get(), "seed", new_u64(run.seed));
   set_item(d.get(), "record_count", new_u64(totals.value().record_count));
   set_item(d.get(), "generation_time_ms", new_u64(totals.value().generation_time_ms));
   return d;

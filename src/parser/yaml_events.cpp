@@ -164,6 +164,10 @@ class Collector {
 
   bool open(const yaml_event_t& e, YamlEvent::Kind kind, const yaml_char_t* anchor,
             const yaml_char_t* tag) {
+    if (open_.size() == kMaxNesting) {
+      fail("recursion limit exceeded" + at_place(to_mark(e.start_mark)));
+      return false;
+    }
     push(e, kind, anchor, tag);
     open_.push_back(log_.events.size() - 1);
     return true;

@@ -20,6 +20,15 @@ namespace velloran::parser {
 
 inline constexpr size_t kNoEvent = static_cast<size_t>(-1);
 
+// The deepest nesting of collections that parsing accepts. libyaml's scanner
+// spends time proportional to the depth on every token, so a text of only
+// brackets costs the square of its length: seconds at a depth of 40,000.
+// A schema document nests six levels; at this depth parsing still takes
+// about a millisecond. A collection that would open a deeper level stops
+// the events like a syntax error, with "recursion limit exceeded" at its
+// place.
+inline constexpr size_t kMaxNesting = 1000;
+
 // A place in the text as libyaml gives it: 0-based line and column, byte
 // offset.
 struct YamlMark {
@@ -51,7 +60,8 @@ struct YamlEventLog {
   bool second_document = false;  // something follows it (even unparsable)
 };
 
-// Parses the first document of `text`. A text without any document gives
+// Parses the first document of `text`, stopping at a collection nested
+// deeper than kMaxNesting. A text without any document gives
 // one empty plain scalar. A leading UTF-8 byte order mark is skipped. Throws
 // std::bad_alloc when libyaml runs out of memory.
 YamlEventLog parse_first_document(std::string_view text);

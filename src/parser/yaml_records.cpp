@@ -443,6 +443,7 @@ class Reader {
   Status read_field(const Node& n, const Path& path, YamlField& out) {
     static constexpr Member kMembers[] = {
         {"type", true}, {"nullable", false}, {"unique", false}, {"constraints", false}};
+    // "struct YamlField" names a record type in messages: a fixed text.
     return read_record(n, path, "struct YamlField", kMembers,
                        [&](size_t m, const Node& v, const Path& p) -> Status {
                          if (m == 0) return read_text(v, p, out.type);
@@ -492,8 +493,7 @@ class Reader {
 Result<YamlSchema> read_schema_document(std::string_view text) {
   YamlEventLog log = parse_first_document(text);
   YamlSchema out;
-  Status status = Reader(log).read_document(out);
-  if (!status.ok()) return std::move(status).error();
+  VL_RETURN_IF_ERROR(Reader(log).read_document(out));
   return out;
 }
 

@@ -5,7 +5,8 @@
 #include <limits>
 #include <optional>
 
-#include "generator/numeric_range.h"
+#include "base/status_macros.h"
+#include "schema/numeric_range.h"
 
 namespace velloran::privacy {
 
@@ -15,42 +16,33 @@ struct Target {
   std::string entity;
   std::string field;
   std::optional<std::pair<double, double>> declared;  // Range (min, max) as written
+  const std::string* declared_text = nullptr;          // that Range's text
 };
 
-std::vector<Target> collect_targets(const schema::Schema& schema) {
+std::vector<Target> collect_targets(const schema::Schema& schema,
+                                    const schema::FieldMap<schema::DeclaredRange>& ranges) {
   using Kind = schema::FieldType::Kind;
   std::vector<Target> targets;
   for (const auto& [entity_name, entity] : schema.entities)
-    for (const auto& [field_name, field] : entity.fields)
-      if (field.field_type.kind == Kind::Int || field.field_type.kind == Kind::Float)
-        targets.push_back(Target{entity_name, field_name, std::nullopt});
+    for (const auto& [field_name, field] : entity.fields) {
+      if (field.field_type.kind != Kind::Int && field.field_type.kind != Kind::Float) continue;
+      Target& t = targets.emplace_back(Target{entity_name, field_name, std::nullopt, nullptr});
+      auto range = ranges.find(schema::FieldKey{entity_name, field_name});
+      if (range == ranges.end()) continue;
+      t.declared = range->second.bounds;
+      t.declared_text = &range->second.text;
+    }
   return targets;
-}
-
-// The last Range constraint that reads as a range, per (entity, field).
-void attach_declared_ranges(const schema::Schema& schema, std::vector<Target>& targets) {
-  for (const schema::Constraint& c : schema.constraints) {
-    if (c.constraint_type != schema::ConstraintType::Range || !c.field) continue;
-    auto range = generator::parse_numeric_range(c.value);
-    if (!range) continue;
-    for (Target& t : targets)
-      if (t.entity == c.entity && t.field == *c.field) t.declared = range;
-  }
 }
 
 // A NaN bound leaves the sensitivity, the noise and the clamp undefined;
 // such a range is refused before anything is charged.
-Status check_declared_ranges(const schema::Schema& schema, const std::vector<Target>& targets) {
+Status check_declared_ranges(const std::vector<Target>& targets) {
   for (const Target& t : targets) {
-    if (!t.declared || !(std::isnan(t.declared->first) || std::isnan(t.declared->second)))
-      continue;
-    std::string text;
-    for (const schema::Constraint& c : schema.constraints)
-      if (c.constraint_type == schema::ConstraintType::Range && c.field && c.entity == t.entity &&
-          *c.field == t.field && generator::parse_numeric_range(c.value))
-        text = c.value;
-    return Error{"cannot privatize " + t.entity + "." + t.field + ": its Range " + text +
-                 " has a NaN bound"};
+    if (!t.declared) continue;
+    if (!std::isnan(t.declared->first) && !std::isnan(t.declared->second)) continue;
+    return Error{"cannot privatize " + t.entity + "." + t.field + ": its Range " +
+                 *t.declared_text + " has a NaN bound"};
   }
   return Status::Ok();
 }
@@ -72,20 +64,19 @@ double sensitivity(const Target& t, const generator::RowList& rows) {
   return spread > 1.0 ? spread : 1.0;
 }
 
-double round_half_away(double x) { return std::round(x); }
+// The larger of two bounds, taking +0.0 as the larger of the two zeros
+// (std::max would return whichever zero came first). Neither is NaN.
+double larger_bound(double a, double b) {
+  if (a == b) return std::signbit(a) ? b : a;
+  return a < b ? b : a;
+}
 
 }  // namespace
 
 JsonValue store_like(const JsonValue& old, double x) {
-  if (old.kind() == JsonValue::Kind::Float) {
-    double y = round_half_away(x * 100.0) / 100.0;
-    return std::isfinite(y) ? JsonValue::real(y) : JsonValue::null();
-  }
-  if (std::isnan(x)) return JsonValue::integer(0);
-  double r = round_half_away(x);
-  if (r >= 9223372036854775808.0) return JsonValue::integer(std::numeric_limits<int64_t>::max());
-  if (r < -9223372036854775808.0) return JsonValue::integer(std::numeric_limits<int64_t>::min());
-  return JsonValue::integer(static_cast<int64_t>(r));
+  if (old.kind() == JsonValue::Kind::Float) return generator::two_decimal_float(x);
+  // Rounded halves away from zero, then saturated like a generated Int.
+  return JsonValue::integer(generator::truncate_to_i64(std::round(x)));
 }
 
 namespace {
@@ -103,7 +94,7 @@ uint64_t perturb_target(const Target& t, generator::RowList& rows, double e,
     if (add_noise) x = x + laplace_noise(noise, scale);
     if (t.declared) {
       double lo = t.declared->first;
-      double hi = std::max(t.declared->first, t.declared->second);
+      double hi = larger_bound(t.declared->first, t.declared->second);
       if (x < lo) x = lo;
       if (x > hi) x = hi;
     }
@@ -132,13 +123,11 @@ double laplace_noise(rng::SeededRng& noise, double t) {
 Result<PrivacyReport> privatize_world(const schema::Schema& schema,
                                       generator::GeneratedWorld& world, PrivacyBudget& budget,
                                       double epsilon_to_spend, rng::SeededRng& noise) {
-  std::vector<Target> targets = collect_targets(schema);
+  const schema::FieldMap<schema::DeclaredRange> ranges = schema::declared_ranges(schema.constraints);
+  std::vector<Target> targets = collect_targets(schema, ranges);
   if (targets.empty()) return Error{"no Int/Float fields in this schema to privatize"};
-  attach_declared_ranges(schema, targets);
-  if (Status ranges = check_declared_ranges(schema, targets); !ranges.ok())
-    return std::move(ranges).error();
-  if (Status charged = budget.spend(epsilon_to_spend, 0.0); !charged.ok())
-    return std::move(charged).error();
+  VL_RETURN_IF_ERROR(check_declared_ranges(targets));
+  VL_RETURN_IF_ERROR(budget.spend(epsilon_to_spend, 0.0));
 
   PrivacyReport report;
   report.epsilon_spent = epsilon_to_spend;

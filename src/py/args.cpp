@@ -166,6 +166,7 @@ bool to_bool(PyObject* o) {
 }
 
 std::string_view to_str_view(PyObject* o) {
+  // "PyString", not "str": a fixed text of the interface, kept as callers see it.
   if (!PyUnicode_Check(o)) raise_cannot_convert(o, "PyString");
   Py_ssize_t n = 0;
   const char* p = PyUnicode_AsUTF8AndSize(o, &n);

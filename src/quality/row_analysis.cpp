@@ -23,56 +23,6 @@ double quality_score(const Counts& c) {
   return 1.0 - std::min(ratio, 1.0);
 }
 
-void DistinctTexts::reserve(size_t count) {
-  size_t capacity = 16;
-  while (capacity < 2 * count) capacity *= 2;
-  if (capacity > slots_.size()) grow(capacity);
-}
-
-DistinctTexts::Slot& DistinctTexts::find_slot(std::vector<Slot>& slots, uint64_t hash,
-                                              std::string_view text) {
-  const size_t mask = slots.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    Slot& slot = slots[i];
-    if (!slot.data) return slot;
-    if (slot.hash == hash && std::string_view(slot.data, slot.size) == text) return slot;
-  }
-}
-
-void DistinctTexts::grow(size_t capacity) {
-  std::vector<Slot> bigger(capacity);
-  for (const Slot& slot : slots_)
-    if (slot.data) find_slot(bigger, slot.hash, std::string_view(slot.data, slot.size)) = slot;
-  slots_.swap(bigger);
-}
-
-bool DistinctTexts::insert(std::string_view text) {
-  if (2 * (size_ + 1) > slots_.size()) grow(std::max<size_t>(16, 2 * slots_.size()));
-  const uint64_t hash = std::hash<std::string_view>{}(text);
-  Slot& slot = find_slot(slots_, hash, text);
-  if (slot.data) return false;
-  // store() always returns an address inside a block, never null, so even
-  // the empty text marks its slot as used.
-  std::string_view copy = store(text);
-  slot = Slot{hash, copy.data(), copy.size()};
-  ++size_;
-  return true;
-}
-
-std::string_view DistinctTexts::store(std::string_view text) {
-  constexpr size_t kBlock = size_t{1} << 20;
-  if (blocks_.empty() || block_size_ - block_used_ < text.size()) {
-    // A text larger than a block gets a block of its own.
-    block_size_ = std::max(kBlock, text.size());
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
-    block_used_ = 0;
-  }
-  char* dst = blocks_.back().get() + block_used_;
-  if (!text.empty()) std::memcpy(dst, text.data(), text.size());
-  block_used_ += text.size();
-  return std::string_view(dst, text.size());
-}
-
 void normalize_row(std::vector<RowAnalyzer::Item>& items) {
   // Stable, so that among equal keys the item read last stays last. Rows
   // are mostly short, where an insertion sort beats stable_sort's buffer.

@@ -1,4 +1,6 @@
 // Quality counts over caller-supplied rows of text values.
+// "Quality" here judges rows from elsewhere by the markers they carry, with
+// no schema; the evaluation of a generated world is generator/evaluation.h.
 //
 // A row is a set of (key, value) texts. Values are tested for three kinds of
 // marker that degraded data carries: the missing-value marker "NULL" (the
@@ -15,6 +17,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "base/identity_set.h"
 
 namespace velloran::quality {
 
@@ -38,41 +42,6 @@ ValueMarkers classify_value(std::string_view value);
 // rows. Not rounded.
 double quality_score(const Counts& counts);
 
-// Distinct byte strings, stored back to back in large blocks and found
-// through an open-addressing table of (hash, text) slots, so that a set of a
-// million short rows costs little beyond the bytes themselves and a look-up
-// seldom touches more than one slot.
-class DistinctTexts {
- public:
-  DistinctTexts() = default;
-  DistinctTexts(const DistinctTexts&) = delete;
-  DistinctTexts& operator=(const DistinctTexts&) = delete;
-
-  // Sizes the table for about `count` texts (a hint only).
-  void reserve(size_t count);
-  // True when `text` was not held before (it is then kept).
-  bool insert(std::string_view text);
-  size_t size() const { return size_; }
-
- private:
-  struct Slot {
-    uint64_t hash = 0;
-    const char* data = nullptr;  // null: empty slot
-    size_t size = 0;
-  };
-
-  std::string_view store(std::string_view text);
-  void grow(size_t capacity);
-  // The slot holding `text`, or the empty slot where it belongs.
-  Slot& find_slot(std::vector<Slot>& slots, uint64_t hash, std::string_view text);
-
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  size_t block_used_ = 0;
-  size_t block_size_ = 0;
-  std::vector<Slot> slots_;  // power-of-two size, at most half full
-  size_t size_ = 0;
-};
-
 // Counts rows one at a time, so a caller can feed rows as it reads them and
 // drop each one afterwards; only one copy of every distinct row is kept.
 class RowAnalyzer {
@@ -92,7 +61,7 @@ class RowAnalyzer {
  private:
   Counts counts_;
   std::string identity_;  // reused buffer for the encoded row
-  DistinctTexts seen_;
+  IdentitySet seen_;  // encoded rows met so far
 };
 
 // Sorts `items` by key and keeps only the last item read for each key.

@@ -1,6 +1,7 @@
 #include "rng/seeded_rng.h"
 
 #include <bit>
+#include <cassert>
 
 namespace velloran::rng {
 
@@ -183,7 +184,7 @@ SeededRng::SeededRng(uint64_t seed) {
 }
 
 void SeededRng::refill() {
-  chacha_eight_blocks(state_, 6, buffer_);
+  chacha_eight_blocks(state_, kStreamDoubleRounds, buffer_);
   uint64_t counter = (state_[12] | (uint64_t{state_[13]} << 32)) + 8;
   state_[12] = static_cast<uint32_t>(counter);
   state_[13] = static_cast<uint32_t>(counter >> 32);
@@ -243,6 +244,7 @@ void SeededRng::skip_run(const uint64_t* bound, const uint64_t* zone, uint64_t c
 }
 
 uint32_t SeededRng::below8(uint32_t n) {
+  assert(n <= 256);
   if (n == 0) return draw32();
   uint32_t zone = UINT32_MAX - static_cast<uint32_t>((uint64_t{1} << 32) % n);
   for (;;) {

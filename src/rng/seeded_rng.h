@@ -14,6 +14,9 @@
 
 namespace velloran::rng {
 
+// The stream's ChaCha12: twelve rounds, run as six double rounds.
+inline constexpr int kStreamDoubleRounds = 6;
+
 // Computes four consecutive ChaCha blocks. `state` is the 16-word input of
 // the first block; the following blocks increment the 64-bit counter held in
 // words 12 (low) and 13 (high). `double_rounds` is half the round count (6

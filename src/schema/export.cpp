@@ -165,8 +165,7 @@ class YamlEmitter {
   Status begin_document() {
     yaml_event_t e;
     yaml_stream_start_event_initialize(&e, YAML_UTF8_ENCODING);
-    Status st = emit(e);
-    if (!st.ok()) return st;
+    VL_RETURN_IF_ERROR(emit(e));
     if (!yaml_document_start_event_initialize(&e, nullptr, nullptr, nullptr, 1))
       throw std::bad_alloc();
     return emit(e);
@@ -365,10 +364,9 @@ std::string to_json_text(const Schema& schema) {
 
 Result<std::string> to_yaml_text(const Schema& schema) {
   YamlEmitter y;
-  Status st = y.begin_document();
-  if (st.ok()) st = yaml_schema(y, schema);
-  if (st.ok()) st = y.end_document();
-  if (!st.ok()) return std::move(st).error();
+  VL_RETURN_IF_ERROR(y.begin_document());
+  VL_RETURN_IF_ERROR(yaml_schema(y, schema));
+  VL_RETURN_IF_ERROR(y.end_document());
   return y.take();
 }
 

@@ -68,4 +68,14 @@ Parsed<ConstraintType> parse_constraint_type(std::string_view text) {
   return out;
 }
 
+Error unknown_field_type(std::string_view text) {
+  return Error{"Unknown field type: " + std::string(text)};
+}
+Error unknown_cardinality(std::string_view text) {
+  return Error{"Unknown cardinality: " + std::string(text)};
+}
+Error unknown_constraint_type(std::string_view text) {
+  return Error{"Unknown constraint type: " + std::string(text)};
+}
+
 }  // namespace velloran::schema

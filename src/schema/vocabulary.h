@@ -1,8 +1,9 @@
 // The words of schema documents and schema calls for field types,
 // cardinalities and constraint types. Each word is compared after full
 // Unicode lower-casing, exactly, without trimming. On no match the caller
-// reports "Unknown field type: {}" (and the like) with a text of its choice;
-// the lower-cased text is handed back so that it need not be made again.
+// reports the refusal below with a text of its choice (documents quote the
+// word as written, schema calls its lower-cased form); the lower-cased text
+// is handed back so that it need not be made again.
 #pragma once
 
 #include <optional>
@@ -26,5 +27,11 @@ Parsed<FieldType> parse_field_type(std::string_view text);
 Parsed<Cardinality> parse_cardinality(std::string_view text);
 // "range", "length", "pattern", "custom".
 Parsed<ConstraintType> parse_constraint_type(std::string_view text);
+
+// The refusals of a word that maps to nothing: "Unknown field type: {text}",
+// "Unknown cardinality: {text}", "Unknown constraint type: {text}".
+Error unknown_field_type(std::string_view text);
+Error unknown_cardinality(std::string_view text);
+Error unknown_constraint_type(std::string_view text);
 
 }  // namespace velloran::schema

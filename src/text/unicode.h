@@ -2,6 +2,7 @@
 // the numeric range reader. Texts are UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,7 +10,9 @@ namespace velloran::text {
 
 // Full Unicode lower-case mapping with the root locale: one character may
 // become several (U+0130 gives "i" and U+0307), and a capital sigma that
-// ends a word becomes a final sigma. Nothing is trimmed or normalised.
+// ends a word becomes a final sigma. Nothing is trimmed or normalised. Any
+// length is taken whole: ICU sees the text in chunks its int32_t lengths
+// can hold, each with the context a final sigma needs.
 std::string to_lower(std::string_view utf8);
 
 // The text without the characters of the Unicode White_Space property at
@@ -18,5 +21,17 @@ std::string_view trim_white_space(std::string_view utf8);
 
 // Whether `bytes` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
+
+// The bytes of text to_lower() hands ICU at a time: small enough for its
+// int32_t lengths with room to spare, large enough that a field name or a
+// type word is one chunk.
+inline constexpr size_t kLowerChunkBytes = size_t{1} << 20;
+
+namespace internal {
+// to_lower() of valid UTF-8 in chunks of at most `chunk_bytes` bytes
+// (clamped to 4 to kLowerChunkBytes), so that tests can place chunk borders
+// anywhere in a short text.
+std::string to_lower_in_chunks(std::string_view utf8, size_t chunk_bytes);
+}  // namespace internal
 
 }  // namespace velloran::text

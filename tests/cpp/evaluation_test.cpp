@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "generator/evaluation.h"
+#include "test_support.h"
 #include "generator/world.h"
 
 using namespace velloran;
@@ -13,15 +14,6 @@ using Kind = schema::FieldType::Kind;
 using schema::ConstraintType;
 
 namespace {
-
-schema::Field F(const std::string& name, bool nullable = false, bool unique = false) {
-  return schema::Field{name, schema::FieldType::of(Kind::String), nullable, unique, {}};
-}
-
-void add(schema::Schema& s, const std::string& entity, std::vector<schema::Field> fields) {
-  s.add_entity(entity);
-  for (auto& f : fields) EXPECT_TRUE(s.add_field(entity, std::move(f)).ok());
-}
 
 Row row(std::vector<std::pair<std::string, JsonValue>> cells) {
   JsonValue r = JsonValue::object({});
@@ -50,8 +42,8 @@ QualityReport evaluate(const schema::Schema& s, EntityRows entities) {
 
 TEST(Evaluation, EmptyWorldsScoreOne) {
   schema::Schema s;
-  add(s, "a", {F("x"), F("y")});
-  add(s, "b", {F("z")});
+  test::add_entity(s, "a", {test::field("x", Kind::String), test::field("y", Kind::String)});
+  test::add_entity(s, "b", {test::field("z", Kind::String)});
   EXPECT_EQ(evaluate(s, {}), (QualityReport{0, 0, 0, 0, 1.0}));
   EXPECT_EQ(evaluate(s, {{"a", {}}, {"b", {}}}), (QualityReport{0, 0, 0, 0, 1.0}));
   // An entity without fields adds nothing, however many rows it has.
@@ -62,8 +54,8 @@ TEST(Evaluation, EmptyWorldsScoreOne) {
 
 TEST(Evaluation, CellsAndNulls) {
   schema::Schema s;
-  add(s, "a", {F("x"), F("y", true), F("z")});
-  add(s, "b", {F("p"), F("q")});
+  test::add_entity(s, "a", {test::field("x", Kind::String), test::field("y", Kind::String, true), test::field("z", Kind::String)});
+  test::add_entity(s, "b", {test::field("p", Kind::String), test::field("q", Kind::String)});
   RowList a;
   for (int i = 0; i < 10; ++i) a.push_back(row({{"x", S("v")}, {"y", JsonValue::null()}, {"z", S("v")}}));
   RowList b(10, row({{"p", U(1)}, {"q", U(2)}}));
@@ -73,14 +65,14 @@ TEST(Evaluation, CellsAndNulls) {
 
   // The same y not nullable: one violation per row; a missing cell counts too.
   schema::Schema strict;
-  add(strict, "a", {F("x"), F("y"), F("z")});
+  test::add_entity(strict, "a", {test::field("x", Kind::String), test::field("y", Kind::String), test::field("z", Kind::String)});
   a[0] = row({{"x", S("v")}, {"z", S("v")}});
   EXPECT_EQ(evaluate(strict, {{"a", a}}).null_violations, 10u);
 
   // A row that is no object: a null violation for each non-nullable field,
   // and never a repeat.
   schema::Schema u;
-  add(u, "a", {F("x", false, true), F("y", true, true)});
+  test::add_entity(u, "a", {test::field("x", Kind::String, false, true), test::field("y", Kind::String, true, true)});
   QualityReport nr = evaluate(u, {{"a", {JsonValue::uint(3), JsonValue::uint(3), row({{"x", U(3)}, {"y", U(3)}})}}});
   EXPECT_EQ(nr.total_checks, 6u);
   EXPECT_EQ(nr.null_violations, 2u);
@@ -101,13 +93,13 @@ TEST(Evaluation, Uniqueness) {
   };
   for (const Case& c : cases) {
     schema::Schema s;
-    add(s, "a", {F("x", true, true)});
+    test::add_entity(s, "a", {test::field("x", Kind::String, true, true)});
     EXPECT_EQ(evaluate(s, {{"a", cells("x", c.values)}}).uniqueness_violations, c.repeats)
         << to_compact_json(JsonValue::array(c.values));
   }
   // Rows of one entity need not share a layout.
   schema::Schema mixed;
-  add(mixed, "a", {F("x", false, true)});
+  test::add_entity(mixed, "a", {test::field("x", Kind::String, false, true)});
   RowList rows = {row({{"x", U(1)}}), row({{"a", U(0)}, {"x", U(1)}}),
                   row({{"a", U(0)}, {"b", U(0)}, {"x", U(2)}}), row({{"x", U(2)}}),
                   row({{"a", U(2)}, {"b", U(2)}})};
@@ -118,8 +110,8 @@ TEST(Evaluation, Uniqueness) {
   // Counted per field and per entity: the same value elsewhere is no repeat;
   // a field that is not unique counts nothing.
   schema::Schema s;
-  add(s, "a", {F("x", false, true), F("y", false, true), F("z")});
-  add(s, "b", {F("x", false, true)});
+  test::add_entity(s, "a", {test::field("x", Kind::String, false, true), test::field("y", Kind::String, false, true), test::field("z", Kind::String)});
+  test::add_entity(s, "b", {test::field("x", Kind::String, false, true)});
   RowList a = {row({{"x", U(1)}, {"y", U(1)}, {"z", U(9)}}), row({{"x", U(2)}, {"y", U(2)}, {"z", U(9)}})};
   EXPECT_EQ(evaluate(s, {{"a", a}, {"b", cells("x", {U(1)})}}).uniqueness_violations, 0u);
 }
@@ -155,7 +147,7 @@ TEST(Evaluation, Constraints) {
   };
   for (const Case& c : cases) {
     schema::Schema s;
-    add(s, "a", {F("x", true)});
+    test::add_entity(s, "a", {test::field("x", Kind::String, true)});
     s.constraints.push_back(schema::Constraint{c.type, "a", "x", c.value});
     QualityReport r = evaluate(s, {{"a", cells("x", c.values)}});
     EXPECT_EQ(r.constraint_violations, c.violations)
@@ -166,7 +158,7 @@ TEST(Evaluation, Constraints) {
 
 TEST(Evaluation, ConstraintTargets) {
   schema::Schema s;
-  add(s, "a", {F("x", true)});
+  test::add_entity(s, "a", {test::field("x", Kind::String, true)});
   auto constrain = [&](std::string entity, std::optional<std::string> field) {
     s.constraints.push_back(schema::Constraint{ConstraintType::Range, entity, field, "0-1"});
   };
@@ -184,7 +176,7 @@ TEST(Evaluation, ConstraintTargets) {
 
 TEST(Evaluation, Score) {
   schema::Schema s;
-  add(s, "a", {F("x")});
+  test::add_entity(s, "a", {test::field("x", Kind::String)});
   // 10 cells, 4 nulls, 8 constraint violations: clamped to 0.
   s.constraints.push_back(schema::Constraint{ConstraintType::Range, "a", "x", "0-1"});
   std::vector<JsonValue> ten = {JsonValue::null(), JsonValue::null(), JsonValue::null(), U(0), U(1),
@@ -245,16 +237,16 @@ void limit(schema::Schema& s, ConstraintType type, const char* entity,
 // constraints on one field, and constraints that judge nothing.
 schema::Schema crowded_schema() {
   schema::Schema s;
-  add(s, "a", {T("k", of(Kind::Int), false, true), T("neg", of(Kind::Int), true, true),
+  test::add_entity(s, "a", {T("k", of(Kind::Int), false, true), T("neg", of(Kind::Int), true, true),
                T("f", of(Kind::Float), false, true), T("huge", of(Kind::Float), false, true),
                T("w", of(Kind::String), false, true), T("b", of(Kind::Boolean), false, true),
                T("e", schema::FieldType::enumeration({"x", "y"}), true, true),
                T("j", of(Kind::Json), false, true), T("ln", of(Kind::String), false, true),
                T("d", of(Kind::DateTime), false, true), T("zip", of(Kind::String), true, false)});
-  add(s, "b", {T("ak", of(Kind::Int), false, true), T("aw", of(Kind::String), true, true),
+  test::add_entity(s, "b", {T("ak", of(Kind::Int), false, true), T("aw", of(Kind::String), true, true),
                T("an", of(Kind::Int), false, true), T("ab", of(Kind::Boolean), false, true),
                T("self", of(Kind::Int), false, false)});
-  add(s, "blank", {});
+  test::add_entity(s, "blank", {});
   link(s, "a", "k", "b", "ak");
   link(s, "a", "w", "b", "aw");
   link(s, "a", "neg", "b", "an");
@@ -282,9 +274,9 @@ schema::Schema crowded_schema() {
 
 schema::Schema shop_schema() {
   schema::Schema s;
-  add(s, "users", {T("id", of(Kind::Int), false, true), T("email", of(Kind::String), false, true),
+  test::add_entity(s, "users", {T("id", of(Kind::Int), false, true), T("email", of(Kind::String), false, true),
                    T("phone", of(Kind::String), true, false)});
-  add(s, "orders", {T("id", of(Kind::Uuid), false, true), T("user_id", of(Kind::Int)),
+  test::add_entity(s, "orders", {T("id", of(Kind::Uuid), false, true), T("user_id", of(Kind::Int)),
                     T("total", of(Kind::Float))});
   link(s, "users", "id", "orders", "user_id");
   limit(s, ConstraintType::Range, "users", "id", "1-1000000");

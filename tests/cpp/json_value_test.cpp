@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "json/json_value.h"
+#include "test_support.h"
 
 using velloran::JsonValue;
 using velloran::JsonMember;

@@ -141,3 +141,35 @@ TEST(GeneratePrivate, AFailedGenerationChargesNothing) {
   EXPECT_EQ(run.error().message, "Entity nosuch not found");
   EXPECT_EQ(budget.spent_epsilon, 0.0);
 }
+
+TEST(PrivatizeWorld, ClampsToTheLargerZero) {
+  // Both bounds zero: the upper bound is +0.0 whichever zero is written
+  // first, while a value below the minimum takes the minimum as written.
+  struct Case {
+    const char* range;
+    double cell;
+    double expected;
+  };
+  const Case cases[] = {
+      {"-0-0", 0.5, 0.0},   {"-0-0", -0.5, -0.0}, {"-0-0", 0.0, 0.0}, {"-0-0", -0.0, -0.0},
+      {"0--0", 0.5, 0.0},   {"0--0", -0.5, 0.0},  {"-0--0", 0.5, -0.0},
+  };
+  for (const Case& c : cases) {
+    schema::Schema s;
+    s.add_entity("t");
+    ASSERT_TRUE(s.add_field("t", {"x", schema::FieldType::of(schema::FieldType::Kind::Float),
+                                  false, false, {}})
+                    .ok());
+    s.constraints.push_back({schema::ConstraintType::Range, "t", "x", c.range});
+    generator::GeneratedWorld world;
+    generator::Row row = JsonValue::object({});
+    row.set("x", JsonValue::real(c.cell));
+    world.entities["t"] = {row};
+    privacy::PrivacyBudget budget = privacy::make_budget(1, 0).value();
+    rng::SeededRng noise(1);
+    ASSERT_TRUE(privacy::privatize_world(s, world, budget, 1.0, noise).ok());
+    double x = world.entities["t"][0].find("x")->number_as_double();
+    EXPECT_EQ(x, c.expected) << c.range << " " << c.cell;
+    EXPECT_EQ(std::signbit(x), std::signbit(c.expected)) << c.range << " " << c.cell;
+  }
+}

@@ -90,19 +90,6 @@ TEST(RowAnalyzer, RepeatedKeyKeepsTheValueReadLast) {
   EXPECT_EQ(c.duplicates, 1u);
 }
 
-TEST(DistinctTexts, KeepsTextsIntactAcrossBlocks) {
-  DistinctTexts set;
-  std::vector<std::string> texts;
-  // Enough text to fill several blocks, plus one larger than a block.
-  for (int i = 0; i < 30000; ++i) texts.push_back(std::to_string(i) + std::string(100, 'x'));
-  texts.push_back(std::string(3 << 20, 'y'));
-  texts.push_back("");
-  for (const auto& t : texts) EXPECT_TRUE(set.insert(t));
-  for (const auto& t : texts) EXPECT_FALSE(set.insert(t));
-  EXPECT_EQ(set.size(), texts.size());
-  EXPECT_TRUE(set.insert(std::string(3 << 20, 'y') + "z"));
-}
-
 TEST(RowAnalyzer, LongTextsNeedMultiByteLengths) {
   std::string long_value(300, 'v');
   Counts c = analyze({

@@ -8,6 +8,7 @@
 #include "generator/run_setup.h"
 #include "generator/streaming.h"
 #include "generator/world.h"
+#include "test_support.h"
 
 using namespace velloran;
 using namespace velloran::generator;
@@ -15,30 +16,22 @@ using Kind = schema::FieldType::Kind;
 
 namespace {
 
-schema::Field F(const std::string& name, Kind kind, bool nullable = false, bool unique = false) {
-  return schema::Field{name, schema::FieldType::of(kind), nullable, unique, {}};
-}
-
 // users <- orders (user_id from users.id), orders <- items (order from
 // orders.id), plus an entity nothing draws from.
 schema::Schema chain_schema() {
+  using schema::ConstraintType;
   schema::Schema s;
-  s.add_entity("items");
-  EXPECT_TRUE(s.add_field("items", F("order", Kind::Int)).ok());
-  EXPECT_TRUE(s.add_field("items", F("sku", Kind::String, false, true)).ok());
-  s.add_entity("orders");
-  EXPECT_TRUE(s.add_field("orders", F("id", Kind::Int, false, true)).ok());
-  EXPECT_TRUE(s.add_field("orders", F("user_id", Kind::Uuid, true)).ok());
-  EXPECT_TRUE(s.add_field("orders", F("total", Kind::Float)).ok());
-  s.add_entity("users");
-  EXPECT_TRUE(s.add_field("users", F("id", Kind::Uuid, false, true)).ok());
-  EXPECT_TRUE(s.add_field("users", F("email", Kind::String, false, true)).ok());
-  s.add_entity("audit");
-  EXPECT_TRUE(s.add_field("audit", F("at", Kind::DateTime)).ok());
-  s.relationships.push_back({"users", "orders", "id", "user_id", schema::Cardinality::OneToMany});
-  s.relationships.push_back({"orders", "items", "id", "order", schema::Cardinality::OneToMany});
-  s.constraints.push_back({schema::ConstraintType::Range, "orders", "total", "1-10"});
-  s.constraints.push_back({schema::ConstraintType::Length, "items", "sku", "2-3"});
+  test::add_entity(s, "items", {test::field("order", Kind::Int), test::field("sku", Kind::String, false, true)});
+  test::add_entity(s, "orders", {test::field("id", Kind::Int, false, true),
+                                 test::field("user_id", Kind::Uuid, true),
+                                 test::field("total", Kind::Float)});
+  test::add_entity(s, "users", {test::field("id", Kind::Uuid, false, true),
+                                test::field("email", Kind::String, false, true)});
+  test::add_entity(s, "audit", {test::field("at", Kind::DateTime)});
+  test::relate(s, "users", "id", "orders", "user_id");
+  test::relate(s, "orders", "id", "items", "order");
+  test::constrain(s, ConstraintType::Range, "orders", "total", "1-10");
+  test::constrain(s, ConstraintType::Length, "items", "sku", "2-3");
   return s;
 }
 

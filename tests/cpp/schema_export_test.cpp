@@ -8,15 +8,13 @@
 
 #include "schema/export.h"
 #include "schema/model.h"
+#include "test_support.h"
 
 using namespace velloran::schema;
 
 namespace {
 
-Field field(std::string name, FieldType type, bool nullable = false, bool unique = false,
-            std::vector<std::string> constraints = {}) {
-  return Field{std::move(name), std::move(type), nullable, unique, std::move(constraints)};
-}
+using velloran::test::field;
 
 // Two entities, an Enum field, a relationship and two constraints, one of
 // them without a field and with a value that must be quoted in YAML.

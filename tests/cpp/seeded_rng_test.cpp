@@ -216,6 +216,7 @@ TEST(SeededRng, StreamIsTheKeystreamAcrossRefills) {
     std::vector<uint32_t> words(64 * 6);
     for (size_t b = 0; b < words.size() / 64; ++b) {
       state[12] = static_cast<uint32_t>(b * 4);
+      // Six double rounds: ChaCha12, whatever the engine constant says.
       velloran::rng::chacha_four_blocks(state, 6, words.data() + b * 64);
     }
     SeededRng rng(seed);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -9,11 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "generator/numeric_range.h"
+#include "schema/numeric_range.h"
 #include "generator/synthesis.h"
+#include "text/pattern.h"
+#include "test_support.h"
 
 using namespace velloran;
 using namespace velloran::generator;
+using velloran::schema::parse_numeric_range;
 using Kind = schema::FieldType::Kind;
 
 // Expected values are recomputed from a second SeededRng of the same seed,
@@ -22,28 +26,14 @@ using Kind = schema::FieldType::Kind;
 
 namespace {
 
-schema::Field field(const std::string& name, Kind kind) {
-  return schema::Field{name, schema::FieldType::of(kind), false, false, {}};
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string printf_string(const char* format, unsigned long long v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, format, v);
-  return buf;
-}
+using velloran::test::field;
 
 void expect_in_step(SeededRng& a, SeededRng& b) { EXPECT_EQ(a.draw32(), b.draw32()); }
 
 JsonValue value_of(SeededRng& rng, const schema::Field& f,
                    std::optional<NumericRange> range = std::nullopt,
                    std::optional<LengthBounds> length = std::nullopt,
-                   const re2::RE2* pattern = nullptr,
+                   const velloran::text::Pattern* pattern = nullptr,
                    const std::vector<JsonValue>* candidates = nullptr) {
   return generate_field_value(rng, f, range, length, pattern, candidates);
 }
@@ -71,55 +61,35 @@ TEST(Synthesis, NameRules) {
   for (const Case& c : cases) EXPECT_EQ(text_rule_for(c.name), c.rule) << c.name;
 }
 
-TEST(Synthesis, TextsFollowTheirDraws) {
-  using Expect = std::function<std::string(SeededRng&)>;
+// Stated values of seed 17 (the same as the Python model of the rules in
+// tests/python/test_seed_rows.py gives): each rule's first three texts, then
+// the stream's next word after 200 texts, which pins how many words the
+// rule takes per text, redraws included.
+TEST(Synthesis, TextsOfSeed17) {
   struct Case {
     const char* field_name;
-    Expect expect;
+    std::array<const char*, 3> first;
+    uint32_t word_after_200;
   };
   const Case cases[] = {
-      {"email", [](SeededRng& r) {
-         std::string first = lower(kFirstNames[r.below64(20)]);
-         std::string last = lower(kLastNames[r.below64(20)]);
-         return first + "." + last + "@" + std::string(kDomains[r.below64(5)]);
-       }},
-      {"phone", [](SeededRng& r) {
-         std::string a = printf_string("%03llu", 200 + r.below32(799));
-         std::string b = printf_string("%03llu", 200 + r.below32(799));
-         return "+1-" + a + "-" + b + "-" + printf_string("%04llu", r.below32(9999));
-       }},
-      {"first_name", [](SeededRng& r) { return std::string(kFirstNames[r.below64(20)]); }},
-      {"last_name", [](SeededRng& r) { return std::string(kLastNames[r.below64(20)]); }},
-      {"name", [](SeededRng& r) {
-         std::string first(kFirstNames[r.below64(20)]);
-         return first + " " + std::string(kLastNames[r.below64(20)]);
-       }},
-      {"city", [](SeededRng& r) { return std::string(kCities[r.below64(15)]); }},
-      {"country", [](SeededRng& r) { return std::string(kCountries[r.below64(10)]); }},
-      {"address", [](SeededRng& r) {
-         std::string number = std::to_string(100 + r.below32(9899));
-         std::string word(kWords[r.below64(20)]);
-         return number + " " + word + " St, " + std::string(kCities[r.below64(15)]);
-       }},
-      {"url", [](SeededRng& r) { return "https://" + std::string(kDomains[r.below64(5)]); }},
-      {"zip", [](SeededRng& r) { return printf_string("%05llu", r.below32(99999)); }},
-      {"title", [](SeededRng& r) {
-         uint32_t k = 1 + r.below32(3);
-         std::string out;
-         for (uint32_t i = 0; i < k; ++i) {
-           if (i) out += '-';
-           out += kWords[r.below64(20)];
-         }
-         return out;
-       }},
+      {"email", {"susan.garcia@shop.test", "sarah.jones@mail.test", "michael.williams@shop.test"}, 2913943443u},
+      {"phone", {"+1-639-731-2372", "+1-406-891-6317", "+1-825-205-8500"}, 2038152005u},
+      {"first_name", {"Susan", "Jennifer", "Sarah"}, 1896724584u},
+      {"last_name", {"Wilson", "Garcia", "Moore"}, 1896724584u},
+      {"name", {"Susan Garcia", "Sarah Moore", "John Gonzalez"}, 1231416210u},
+      {"city", {"Greenville", "Ashland", "Burlington"}, 1945263581u},
+      {"country", {"United Kingdom", "India", "United Kingdom"}, 3633714286u},
+      {"address", {"5543 alpha St, Fairview", "2367 mike St, Bristol", "3162 papa St, Ashland"}, 833251417u},
+      {"url", {"https://mail.test", "https://example.net", "https://shop.test"}, 1815284065u},
+      {"zip", {"25875", "19765", "86527"}, 3032673892u},
+      {"title", {"alpha-hotel", "mike", "golf"}, 4088410505u},
   };
   for (const Case& c : cases) {
-    SeededRng rng(17), ref(17);
-    for (int i = 0; i < 200; ++i) {
-      ASSERT_EQ(value_of(rng, field(c.field_name, Kind::String)).as_string(), c.expect(ref))
-          << c.field_name << " row " << i;
-    }
-    expect_in_step(rng, ref);
+    SeededRng rng(17);
+    for (const char* expected : c.first)
+      EXPECT_EQ(value_of(rng, field(c.field_name, Kind::String)).as_string(), expected) << c.field_name;
+    for (int i = 3; i < 200; ++i) value_of(rng, field(c.field_name, Kind::String));
+    EXPECT_EQ(rng.draw32(), c.word_after_200) << c.field_name;
   }
 }
 
@@ -451,12 +421,25 @@ TEST(Synthesis, Limits) {
     ValueRecipe recipe(field("f", c.kind), parse_numeric_range(c.range), std::nullopt, nullptr, {});
     EXPECT_EQ(recipe.limit(), c.limit) << c.range;
   }
-  ValueRecipe long_text(field("f", Kind::String), std::nullopt,
-                        LengthBounds{kMaxPaddedLength + 1, 0}, nullptr, {});
-  EXPECT_EQ(long_text.limit(), Limit::LengthTooLong);
-  ValueRecipe long_enough(field("f", Kind::String), std::nullopt,
-                          LengthBounds{kMaxPaddedLength, 0}, nullptr, {});
-  EXPECT_EQ(long_enough.limit(), Limit::None);
+  // Only padding beyond the limit is refused: a non-zero max below the min
+  // caps what padding has to make.
+  struct LengthCase {
+    LengthBounds length;
+    Limit limit;
+  };
+  const LengthCase lengths[] = {
+      {{kMaxPaddedLength + 1, 0}, Limit::LengthTooLong},
+      {{kMaxPaddedLength, 0}, Limit::None},
+      {{kMaxPaddedLength + 1, kMaxPaddedLength + 1}, Limit::LengthTooLong},
+      {{kMaxPaddedLength + 1, kMaxPaddedLength + 2}, Limit::LengthTooLong},
+      {{2000000000, 3}, Limit::None},
+      {{UINT64_MAX, kMaxPaddedLength}, Limit::None},
+      {{UINT64_MAX, kMaxPaddedLength + 1}, Limit::LengthTooLong},
+  };
+  for (const LengthCase& c : lengths) {
+    ValueRecipe recipe(field("f", Kind::String), std::nullopt, c.length, nullptr, {});
+    EXPECT_EQ(recipe.limit(), c.limit) << c.length.first << "-" << c.length.second;
+  }
   // Candidates stand in for the range and the length.
   const JsonValue parent[] = {JsonValue::uint(1)};
   ValueRecipe fed(field("f", Kind::Int), parse_numeric_range("nan--5"), std::nullopt, nullptr,

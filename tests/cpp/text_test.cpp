@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <random>
+#include <string>
 
+#include "schema/vocabulary.h"
 #include "text/number_format.h"
 #include "text/unicode.h"
 
@@ -42,11 +48,92 @@ TEST(Unicode, FullLowerCasing) {
   EXPECT_EQ(to_lower(" Int\t"), " int\t");
 }
 
+namespace {
+// One ICU call over the whole (short) text: the reference for chunked runs.
+std::string lower_whole(std::string_view s) {
+  return internal::to_lower_in_chunks(s, kLowerChunkBytes);
+}
+}  // namespace
+
+TEST(Unicode, SigmaContextCrossesChunkBorders) {
+  const std::string sigma = "\xCE\xA3", alpha = "\xCE\x91", diaeresis = "\xCC\x88";
+  std::string marks;
+  for (int i = 0; i < 6; ++i) marks += diaeresis;  // case-ignorable, longer than a chunk
+  struct Case {
+    std::string text, lower;
+  };
+  const Case cases[] = {
+      // A cased letter after the marks: not final.
+      {alpha + sigma + marks + alpha, "\xCE\xB1\xCF\x83" + marks + "\xCE\xB1"},
+      // Nothing cased after them: final.
+      {alpha + sigma + marks + " x", "\xCE\xB1\xCF\x82" + marks + " x"},
+      {alpha + marks + sigma, "\xCE\xB1" + marks + "\xCF\x82"},
+      // Nothing cased before: not final.
+      {" " + marks + sigma, " " + marks + "\xCF\x83"},
+      {"a....'" + sigma + "....b", "a....'\xCF\x83....b"},
+      {"a....'" + sigma + "....!", "a....'\xCF\x82....!"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lower_whole(c.text), c.lower);
+    for (size_t chunk = 4; chunk <= c.text.size(); ++chunk)
+      EXPECT_EQ(internal::to_lower_in_chunks(c.text, chunk), c.lower) << chunk;
+  }
+}
+
+TEST(Unicode, ChunkedLowerCasingMatchesOneCall) {
+  // Characters whose lower-casing depends on context, changes length, or
+  // matters to the final sigma's test (cased, case-ignorable, neither).
+  const std::string_view alphabet[] = {
+      "\xCE\xA3", "\xCE\x91", "a", "A", " ", "'", ".", "\xCC\x88", "\xC2\xAD",
+      "\xC4\xB0", "\xE1\xBA\x9E", "\xE2\x84\xAA", "\xE1\xBE\xBC", std::string_view("\0", 1),
+      "\xF0\x9F\x98\x80", "\xC3\x89"};
+  std::mt19937 gen(12345);
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    size_t n = gen() % 24;
+    for (size_t i = 0; i < n; ++i) text += alphabet[gen() % std::size(alphabet)];
+    std::string whole = lower_whole(text);
+    for (size_t chunk = 1; chunk <= 13; ++chunk)
+      ASSERT_EQ(internal::to_lower_in_chunks(text, chunk), whole) << text << " / " << chunk;
+  }
+}
+
+TEST(Unicode, ChunkedResultReservesOnlyItsSize) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "\xC4\xB0";  // each becomes three bytes
+  std::string lower = internal::to_lower_in_chunks(text, 8);
+  EXPECT_EQ(lower.size(), 120u);
+  EXPECT_EQ(lower.capacity(), lower.size());
+}
+
+// Needs about 9 GB of memory, so it runs only when asked for with
+// VELLORAN_HUGE_TESTS=1.
+TEST(Unicode, TextsBeyondFourGibibytesAreReadWhole) {
+  if (std::getenv("VELLORAN_HUGE_TESTS") == nullptr) GTEST_SKIP() << "VELLORAN_HUGE_TESTS unset";
+  // Taken modulo 2^32 its length would be that of "int\xC3\x89" alone.
+  std::string text = "int\xC3\x89";
+  text.append(size_t{1} << 32, '\0');
+  EXPECT_EQ(trim_white_space(text).size(), text.size());
+  std::string padded = " ";
+  padded.append(text, 0, 5);
+  EXPECT_EQ(trim_white_space(padded), text.substr(0, 5));
+  {
+    std::string lower = to_lower(text);
+    ASSERT_EQ(lower.size(), text.size());
+    EXPECT_EQ(lower.capacity(), lower.size());
+    EXPECT_EQ(lower.substr(0, 5), "int\xC3\xA9");
+    EXPECT_TRUE(std::all_of(lower.begin() + 5, lower.end(), [](char c) { return c == '\0'; }));
+  }
+  EXPECT_FALSE(velloran::schema::parse_field_type(text).value.has_value());
+}
+
 TEST(Unicode, TrimsWhiteSpaceProperty) {
   EXPECT_EQ(trim_white_space("  a b \t\n"), "a b");
   EXPECT_EQ(trim_white_space("\xC2\xA0x\xE2\x80\x83"), "x");  // no-break space, em space
   EXPECT_EQ(trim_white_space("   "), "");
   EXPECT_EQ(trim_white_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");  // zero width space is no space
+  EXPECT_EQ(trim_white_space("\xC2\xA0x\xFF\xC2\xA0"), "x\xFF");   // stops at ill-formed bytes
+  EXPECT_EQ(trim_white_space("\xA0\xE3\x80\x80"), "\xA0");  // a lone continuation byte
 }
 
 TEST(Unicode, ValidatesUtf8) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "generator/world.h"
+#include "text/pattern.h"
+#include "test_support.h"
 
 using namespace velloran;
 using namespace velloran::generator;
@@ -15,26 +17,6 @@ using Kind = schema::FieldType::Kind;
 using schema::ConstraintType;
 
 namespace {
-
-schema::Field F(const std::string& name, Kind kind, bool nullable = false, bool unique = false) {
-  return schema::Field{name, schema::FieldType::of(kind), nullable, unique, {}};
-}
-
-void add(schema::Schema& s, const std::string& entity, std::vector<schema::Field> fields) {
-  s.add_entity(entity);
-  for (auto& f : fields) EXPECT_TRUE(s.add_field(entity, std::move(f)).ok());
-}
-
-void relate(schema::Schema& s, const std::string& from, const std::string& from_field,
-            const std::string& to, const std::string& to_field) {
-  s.relationships.push_back(
-      schema::Relationship{from, to, from_field, to_field, schema::Cardinality::OneToMany});
-}
-
-void constrain(schema::Schema& s, ConstraintType type, const std::string& entity,
-               std::optional<std::string> field, const std::string& value) {
-  s.constraints.push_back(schema::Constraint{type, entity, std::move(field), value});
-}
 
 GeneratedWorld generate_ok(const schema::Schema& s, uint64_t n, uint64_t seed) {
   Result<Generation> w = WorldGenerator(s).generate(n, seed);
@@ -67,11 +49,11 @@ double expected_float(SeededRng& ref, double lo, double hi) {
 // schema order, rows with keys in byte order.
 TEST(World, PinnedRowsFollowTheStream) {
   schema::Schema s;
-  add(s, "orders", {F("id", Kind::Uuid), F("user_id", Kind::Int), F("total", Kind::Float)});
-  add(s, "users", {F("id", Kind::Int, false, true), F("email", Kind::String),
-                   F("age", Kind::Int, true), F("active", Kind::Boolean)});
-  relate(s, "users", "id", "orders", "user_id");
-  constrain(s, ConstraintType::Range, "users", "age", "18-65");
+  test::add_entity(s, "orders", {test::field("id", Kind::Uuid), test::field("user_id", Kind::Int), test::field("total", Kind::Float)});
+  test::add_entity(s, "users", {test::field("id", Kind::Int, false, true), test::field("email", Kind::String),
+                   test::field("age", Kind::Int, true), test::field("active", Kind::Boolean)});
+  test::relate(s, "users", "id", "orders", "user_id");
+  test::constrain(s, ConstraintType::Range, "users", "age", "18-65");
 
   GeneratedWorld w = generate_ok(s, 6, 2024);
   EXPECT_EQ(w.seed, 2024u);
@@ -147,24 +129,24 @@ TEST(World, TopologicalOrder) {
   for (const Case& c : cases) {
     schema::Schema s;
     for (const std::string& e : c.entities) s.add_entity(e);
-    for (const Rel& r : c.rels) relate(s, r.from, "id", r.to, "pid");
+    for (const Rel& r : c.rels) test::relate(s, r.from, "id", r.to, "pid");
     EXPECT_EQ(topological_order(s), c.order);
   }
 }
 
 TEST(World, ConstraintIndex) {
   schema::Schema s;
-  constrain(s, ConstraintType::Range, "u", "age", "1-5");
-  constrain(s, ConstraintType::Range, "u", "age", "abc");   // no range: earlier one stays
-  constrain(s, ConstraintType::Range, "u", "score", "1-2");
-  constrain(s, ConstraintType::Range, "u", "score", "3-4");  // replaces
-  constrain(s, ConstraintType::Range, "u", std::nullopt, "7-8");
-  constrain(s, ConstraintType::Length, "u", "a", "2.7-5.9");
-  constrain(s, ConstraintType::Length, "u", "b", "-3-4");
-  constrain(s, ConstraintType::Length, "u", "c", "nan-inf");
-  constrain(s, ConstraintType::Pattern, "u", "p", "^a");
-  constrain(s, ConstraintType::Pattern, "u", "p", "(");  // does not compile: earlier one stays
-  constrain(s, ConstraintType::Custom, "u", "q", "0-1");
+  test::constrain(s, ConstraintType::Range, "u", "age", "1-5");
+  test::constrain(s, ConstraintType::Range, "u", "age", "abc");   // no range: earlier one stays
+  test::constrain(s, ConstraintType::Range, "u", "score", "1-2");
+  test::constrain(s, ConstraintType::Range, "u", "score", "3-4");  // replaces
+  test::constrain(s, ConstraintType::Range, "u", std::nullopt, "7-8");
+  test::constrain(s, ConstraintType::Length, "u", "a", "2.7-5.9");
+  test::constrain(s, ConstraintType::Length, "u", "b", "-3-4");
+  test::constrain(s, ConstraintType::Length, "u", "c", "nan-inf");
+  test::constrain(s, ConstraintType::Pattern, "u", "p", "^a");
+  test::constrain(s, ConstraintType::Pattern, "u", "p", "(");  // does not compile: earlier one stays
+  test::constrain(s, ConstraintType::Custom, "u", "q", "0-1");
   ConstraintIndex index = index_constraints(s.constraints);
 
   ASSERT_EQ(index.ranges.size(), 2u);
@@ -175,14 +157,14 @@ TEST(World, ConstraintIndex) {
   EXPECT_EQ(index.lengths.at({"u", "b"}).bounds, (LengthBounds{0, 4}));
   EXPECT_EQ(index.lengths.at({"u", "c"}).bounds, (LengthBounds{0, UINT64_MAX}));
   ASSERT_EQ(index.patterns.size(), 1u);
-  EXPECT_EQ(index.patterns.at({"u", "p"})->pattern(), "^a");
+  EXPECT_EQ(index.patterns.at({"u", "p"})->source(), "^a");
 }
 
 TEST(World, RelationshipIndexLastWins) {
   schema::Schema s;
-  relate(s, "a", "id", "c", "pid");
-  relate(s, "b", "key", "c", "pid");
-  relate(s, "a", "id", "c", "other");
+  test::relate(s, "a", "id", "c", "pid");
+  test::relate(s, "b", "key", "c", "pid");
+  test::relate(s, "a", "id", "c", "other");
   RelationshipIndex index = index_relationships(s.relationships);
   ASSERT_EQ(index.parents.size(), 2u);
   EXPECT_EQ(index.parents.at({"c", "pid"}), (FieldKey{"b", "key"}));
@@ -196,7 +178,7 @@ TEST(World, EmptyShapes) {
   EXPECT_EQ(w.record_count, 0u);
 
   schema::Schema s;
-  add(s, "users", {F("id", Kind::Int)});
+  test::add_entity(s, "users", {test::field("id", Kind::Int)});
   s.add_entity("blank");
   GeneratedWorld zero = generate_ok(s, 0, 1);
   ASSERT_EQ(zero.entities.size(), 2u);
@@ -207,9 +189,9 @@ TEST(World, EmptyShapes) {
   // entity after it gets the values it would get alone.
   schema::Schema blank_first;
   blank_first.add_entity("blank");
-  add(blank_first, "users", {F("id", Kind::Int)});
+  test::add_entity(blank_first, "users", {test::field("id", Kind::Int)});
   schema::Schema alone;
-  add(alone, "users", {F("id", Kind::Int)});
+  test::add_entity(alone, "users", {test::field("id", Kind::Int)});
   GeneratedWorld a = generate_ok(blank_first, 4, 9), b = generate_ok(alone, 4, 9);
   EXPECT_EQ(a.entities.at("users"), b.entities.at("users"));
   for (const Row& r : a.entities.at("blank")) EXPECT_EQ(r, JsonValue::object({}));
@@ -218,10 +200,10 @@ TEST(World, EmptyShapes) {
 
 TEST(World, ForeignKeysComeFromParentRows) {
   schema::Schema s;
-  add(s, "orders", {F("user_id", Kind::Int, true), F("owner", Kind::Int)});
-  add(s, "users", {F("id", Kind::Uuid, false, true)});
-  relate(s, "users", "id", "orders", "user_id");
-  relate(s, "users", "id", "orders", "owner");
+  test::add_entity(s, "orders", {test::field("user_id", Kind::Int, true), test::field("owner", Kind::Int)});
+  test::add_entity(s, "users", {test::field("id", Kind::Uuid, false, true)});
+  test::relate(s, "users", "id", "orders", "user_id");
+  test::relate(s, "users", "id", "orders", "owner");
   GeneratedWorld w = generate_ok(s, 300, 5);
   std::set<std::string> ids;
   for (const Row& r : w.entities.at("users")) ids.insert(r.find("id")->as_string());
@@ -242,25 +224,25 @@ TEST(World, ForeignKeysComeFromParentRows) {
 
 TEST(World, LaterRelationshipSuppliesTheField) {
   schema::Schema s;
-  add(s, "a", {F("code", Kind::Enum)});
+  test::add_entity(s, "a", {test::field("code", Kind::Enum)});
   s.entities.find("a")->fields.find("code")->field_type = schema::FieldType::enumeration({"from-a"});
-  add(s, "b", {F("code", Kind::Enum)});
+  test::add_entity(s, "b", {test::field("code", Kind::Enum)});
   s.entities.find("b")->fields.find("code")->field_type = schema::FieldType::enumeration({"from-b"});
-  add(s, "c", {F("ref", Kind::Int)});
-  relate(s, "a", "code", "c", "ref");
-  relate(s, "b", "code", "c", "ref");
+  test::add_entity(s, "c", {test::field("ref", Kind::Int)});
+  test::relate(s, "a", "code", "c", "ref");
+  test::relate(s, "b", "code", "c", "ref");
   GeneratedWorld w = generate_ok(s, 5, 1);
   for (const Row& r : w.entities.at("c")) EXPECT_EQ(r.find("ref")->as_string(), "from-b");
 }
 
 TEST(World, SelfAndCycleFieldsGetValuesByType) {
   schema::Schema s;
-  add(s, "node", {F("id", Kind::Uuid), F("parent", Kind::Int)});
-  relate(s, "node", "id", "node", "parent");
-  add(s, "x", {F("id", Kind::Uuid), F("y_ref", Kind::Int)});
-  add(s, "y", {F("id", Kind::Uuid), F("x_ref", Kind::Int)});
-  relate(s, "y", "id", "x", "y_ref");
-  relate(s, "x", "id", "y", "x_ref");
+  test::add_entity(s, "node", {test::field("id", Kind::Uuid), test::field("parent", Kind::Int)});
+  test::relate(s, "node", "id", "node", "parent");
+  test::add_entity(s, "x", {test::field("id", Kind::Uuid), test::field("y_ref", Kind::Int)});
+  test::add_entity(s, "y", {test::field("id", Kind::Uuid), test::field("x_ref", Kind::Int)});
+  test::relate(s, "y", "id", "x", "y_ref");
+  test::relate(s, "x", "id", "y", "x_ref");
   GeneratedWorld w = generate_ok(s, 20, 3);
   for (const Row& r : w.entities.at("node")) EXPECT_EQ(r.find("parent")->kind(), JsonValue::Kind::UInt);
   // x comes first among the cycle (schema order) and draws by type; y then
@@ -271,7 +253,7 @@ TEST(World, SelfAndCycleFieldsGetValuesByType) {
 
 TEST(World, UniqueBooleanKeepsRepeatAfterTwentyRetries) {
   schema::Schema s;
-  add(s, "t", {F("flag", Kind::Boolean, false, true), F("after", Kind::Int)});
+  test::add_entity(s, "t", {test::field("flag", Kind::Boolean, false, true), test::field("after", Kind::Int)});
   GeneratedWorld w = generate_ok(s, 5, 77);
   SeededRng ref(77);
   std::set<bool> seen;
@@ -288,8 +270,8 @@ TEST(World, UniqueRewrites) {
   // Range 1-3 over 6 rows: once 1, 2 and 3 are taken a repeat v becomes
   // v + n + 1 with n the values seen so far.
   schema::Schema s;
-  add(s, "t", {F("n", Kind::Int, false, true)});
-  constrain(s, ConstraintType::Range, "t", "n", "1-3");
+  test::add_entity(s, "t", {test::field("n", Kind::Int, false, true)});
+  test::constrain(s, ConstraintType::Range, "t", "n", "1-3");
   GeneratedWorld w = generate_ok(s, 6, 4);
   SeededRng ref(4);
   std::set<uint64_t> seen;
@@ -308,7 +290,7 @@ TEST(World, UniqueRewrites) {
 
   // A text that keeps repeating: "alpha", then "alpha-2", "alpha-3", "alpha-4".
   schema::Schema t;
-  add(t, "t", {schema::Field{"w", schema::FieldType::enumeration({"alpha"}), false, true, {}}});
+  test::add_entity(t, "t", {schema::Field{"w", schema::FieldType::enumeration({"alpha"}), false, true, {}}});
   std::vector<JsonValue> texts = column(generate_ok(t, 4, 1).entities.at("t"), "w");
   EXPECT_EQ(texts, (std::vector<JsonValue>{JsonValue::string("alpha"), JsonValue::string("alpha-2"),
                                            JsonValue::string("alpha-3"),
@@ -322,28 +304,28 @@ TEST(World, UniqueRewrites) {
 // fail, and a Length that maps distinct texts onto one.
 TEST(World, UniqueTextsMatchAPlainReading) {
   std::vector<schema::Field> fields = {
-      F("email", Kind::String, false, true),
-      F("title", Kind::String, true, true),
-      F("last_name", Kind::String, false, true),
-      F("zip", Kind::String, false, true),
+      test::field("email", Kind::String, false, true),
+      test::field("title", Kind::String, true, true),
+      test::field("last_name", Kind::String, false, true),
+      test::field("zip", Kind::String, false, true),
       schema::Field{"e", schema::FieldType::enumeration({"x", "y", "z"}), false, true, {}},
-      F("phone", Kind::String, false, true),
-      F("name", Kind::String, false, true),
-      F("home_city", Kind::String, true, true),
+      test::field("phone", Kind::String, false, true),
+      test::field("name", Kind::String, false, true),
+      test::field("home_city", Kind::String, true, true),
   };
   schema::Schema s;
-  add(s, "t", fields);
-  constrain(s, ConstraintType::Pattern, "t", "title", "^[a-h]+$");
-  constrain(s, ConstraintType::Length, "t", "title", "0-4");
-  constrain(s, ConstraintType::Length, "t", "last_name", "3-3");
-  constrain(s, ConstraintType::Length, "t", "zip", "4-4");
+  test::add_entity(s, "t", fields);
+  test::constrain(s, ConstraintType::Pattern, "t", "title", "^[a-h]+$");
+  test::constrain(s, ConstraintType::Length, "t", "title", "0-4");
+  test::constrain(s, ConstraintType::Length, "t", "last_name", "3-3");
+  test::constrain(s, ConstraintType::Length, "t", "zip", "4-4");
   // Enough rows for every vocabulary here to run out, email's 2000 texts
   // included: from then on each row's attempts are all known to fail.
   const uint64_t n = 4000;
   GeneratedWorld w = generate_ok(s, n, 9);
 
   SeededRng ref(9);
-  std::shared_ptr<const re2::RE2> title_pattern = compile_pattern("^[a-h]+$");
+  std::shared_ptr<const velloran::text::Pattern> title_pattern = compile_pattern("^[a-h]+$");
   std::vector<std::set<std::string>> seen(fields.size());
   const RowList& rows = w.entities.at("t");
   ASSERT_EQ(rows.size(), n);
@@ -358,7 +340,7 @@ TEST(World, UniqueTextsMatchAPlainReading) {
       if (field.name == "title") length = LengthBounds{0, 4};
       if (field.name == "last_name") length = LengthBounds{3, 3};
       if (field.name == "zip") length = LengthBounds{4, 4};
-      const re2::RE2* pattern = field.name == "title" ? title_pattern.get() : nullptr;
+      const velloran::text::Pattern* pattern = field.name == "title" ? title_pattern.get() : nullptr;
       auto draw = [&] {
         return generate_field_value(ref, field, std::nullopt, length, pattern, nullptr);
       };
@@ -399,10 +381,10 @@ TEST(World, UniqueForeignKeyOutgrowsItsParents) {
   // Parents hold only 1 and 2; a unique child field over six rows takes both
   // and then rewrites every repeat to v + n + 1, which no parent holds.
   schema::Schema s;
-  add(s, "p", {F("v", Kind::Int)});
-  add(s, "c", {F("pid", Kind::Int, false, true)});
-  relate(s, "p", "v", "c", "pid");
-  constrain(s, ConstraintType::Range, "p", "v", "1-2");
+  test::add_entity(s, "p", {test::field("v", Kind::Int)});
+  test::add_entity(s, "c", {test::field("pid", Kind::Int, false, true)});
+  test::relate(s, "p", "v", "c", "pid");
+  test::constrain(s, ConstraintType::Range, "p", "v", "1-2");
   GeneratedWorld w = generate_ok(s, 6, 8);
   std::vector<JsonValue> col = column(w.entities.at("c"), "pid");
   std::multiset<uint64_t> values;
@@ -413,8 +395,8 @@ TEST(World, UniqueForeignKeyOutgrowsItsParents) {
 
   // A unique parent with a one-value range: 5, then 5 + 1 + 1, 5 + 2 + 1, ...
   schema::Schema one;
-  add(one, "p", {F("id", Kind::Int, false, true)});
-  constrain(one, ConstraintType::Range, "p", "id", "5-5");
+  test::add_entity(one, "p", {test::field("id", Kind::Int, false, true)});
+  test::constrain(one, ConstraintType::Range, "p", "id", "5-5");
   EXPECT_EQ(column(generate_ok(one, 4, 8).entities.at("p"), "id"),
             (std::vector<JsonValue>{JsonValue::uint(5), JsonValue::uint(7), JsonValue::uint(8),
                                     JsonValue::uint(9)}));
@@ -423,19 +405,19 @@ TEST(World, UniqueForeignKeyOutgrowsItsParents) {
 TEST(World, NullsAndUniqueness) {
   // Nulls of the null chance are not tracked; a null candidate is a value.
   schema::Schema s;
-  add(s, "p", {F("v", Kind::Int, true)});
-  constrain(s, ConstraintType::Range, "p", "v", "1-1");
-  add(s, "c", {F("v", Kind::Int, true, true)});
+  test::add_entity(s, "p", {test::field("v", Kind::Int, true)});
+  test::constrain(s, ConstraintType::Range, "p", "v", "1-1");
+  test::add_entity(s, "c", {test::field("v", Kind::Int, true, true)});
   GeneratedWorld w = generate_ok(s, 400, 12);
   int null_count = 0;
   for (const JsonValue& v : column(w.entities.at("c"), "v")) null_count += v.is_null();
   EXPECT_GT(null_count, 1);
 
   schema::Schema fed;
-  add(fed, "p", {F("v", Kind::Int, true)});
-  constrain(fed, ConstraintType::Range, "p", "v", "1-1");
-  add(fed, "c", {F("v", Kind::Int, false, true)});
-  relate(fed, "p", "v", "c", "v");
+  test::add_entity(fed, "p", {test::field("v", Kind::Int, true)});
+  test::constrain(fed, ConstraintType::Range, "p", "v", "1-1");
+  test::add_entity(fed, "c", {test::field("v", Kind::Int, false, true)});
+  test::relate(fed, "p", "v", "c", "v");
   // Parents hold 1 and some nulls. Children (not nullable) draw from them:
   // the first null and the first 1 stand, later repeats are rewritten (1 to
   // 1 + n + 1) or kept (null is unchanged by a rewrite).
@@ -452,10 +434,10 @@ TEST(World, NullsAndUniqueness) {
 
 TEST(World, SameSeedSameRows) {
   schema::Schema s;
-  add(s, "users", {F("id", Kind::Uuid, false, true), F("name", Kind::String),
-                   F("score", Kind::Float, true), F("meta", Kind::Json)});
-  add(s, "orders", {F("uid", Kind::String), F("at", Kind::DateTime)});
-  relate(s, "users", "id", "orders", "uid");
+  test::add_entity(s, "users", {test::field("id", Kind::Uuid, false, true), test::field("name", Kind::String),
+                   test::field("score", Kind::Float, true), test::field("meta", Kind::Json)});
+  test::add_entity(s, "orders", {test::field("uid", Kind::String), test::field("at", Kind::DateTime)});
+  test::relate(s, "users", "id", "orders", "uid");
   GeneratedWorld a = generate_ok(s, 50, 123), b = generate_ok(s, 50, 123), c = generate_ok(s, 50, 124);
   EXPECT_EQ(a.entities, b.entities);
   EXPECT_NE(a.entities.at("users"), c.entities.at("users"));
@@ -463,23 +445,23 @@ TEST(World, SameSeedSameRows) {
 
 TEST(World, InertConstraintsChangeNothing) {
   schema::Schema plain;
-  add(plain, "t", {F("n", Kind::Int), F("title", Kind::String)});
+  test::add_entity(plain, "t", {test::field("n", Kind::Int), test::field("title", Kind::String)});
   schema::Schema noisy = plain;
-  constrain(noisy, ConstraintType::Range, "t", "n", "abc");
-  constrain(noisy, ConstraintType::Length, "t", "title", "5");
-  constrain(noisy, ConstraintType::Pattern, "t", "title", "(");
-  constrain(noisy, ConstraintType::Custom, "t", "n", "1-2");
-  constrain(noisy, ConstraintType::Range, "t", std::nullopt, "1-2");
-  constrain(noisy, ConstraintType::Range, "ghost", "n", "1-2");
-  constrain(noisy, ConstraintType::Range, "t", "title", "1-2");  // a Range means nothing to text
+  test::constrain(noisy, ConstraintType::Range, "t", "n", "abc");
+  test::constrain(noisy, ConstraintType::Length, "t", "title", "5");
+  test::constrain(noisy, ConstraintType::Pattern, "t", "title", "(");
+  test::constrain(noisy, ConstraintType::Custom, "t", "n", "1-2");
+  test::constrain(noisy, ConstraintType::Range, "t", std::nullopt, "1-2");
+  test::constrain(noisy, ConstraintType::Range, "ghost", "n", "1-2");
+  test::constrain(noisy, ConstraintType::Range, "t", "title", "1-2");  // a Range means nothing to text
   EXPECT_EQ(generate_ok(plain, 30, 6).entities, generate_ok(noisy, 30, 6).entities);
 }
 
 TEST(World, Failures) {
   schema::Schema bad;
-  add(bad, "a", {F("id", Kind::Int)});
-  relate(bad, "a", "nope", "ghost", "x");
-  relate(bad, "a", "id", "a", "missing");
+  test::add_entity(bad, "a", {test::field("id", Kind::Int)});
+  test::relate(bad, "a", "nope", "ghost", "x");
+  test::relate(bad, "a", "id", "a", "missing");
   EXPECT_EQ(error_of(bad, 5),
             "Entity ghost not found; Field nope not found in entity a; Field missing not found in "
             "entity a");
@@ -502,15 +484,15 @@ TEST(World, Failures) {
   };
   for (const Case& c : cases) {
     schema::Schema s;
-    add(s, "users", {F("f", c.kind, true)});
-    constrain(s, c.type, "users", "f", c.value);
+    test::add_entity(s, "users", {test::field("f", c.kind, true)});
+    test::constrain(s, c.type, "users", "f", c.value);
     EXPECT_EQ(error_of(s, 3), c.message);
     // Nothing is drawn for no rows, so nothing can fail.
     EXPECT_EQ(error_of(s, 0), "(no error)");
   }
 
   schema::Schema rows;
-  add(rows, "users", {F("id", Kind::Int)});
+  test::add_entity(rows, "users", {test::field("id", Kind::Int)});
   EXPECT_EQ(error_of(rows, uint64_t{1} << 63),
             "cannot hold 9223372036854775808 rows for entity users");
   EXPECT_EQ(error_of(rows, UINT64_MAX),
@@ -519,10 +501,9 @@ TEST(World, Failures) {
 
 TEST(World, ForeignKeyIgnoresUnreachableRange) {
   schema::Schema s;
-  add(s, "p", {F("id", Kind::Int)});
-  add(s, "c", {F("pid", Kind::Int)});
-  relate(s, "p", "id", "c", "pid");
-  constrain(s, ConstraintType::Range, "c", "pid", "nan--5");
+  test::add_entity(s, "p", {test::field("id", Kind::Int)});
+  test::add_entity(s, "c", {test::field("pid", Kind::Int)});
+  test::relate(s, "p", "id", "c", "pid");
+  test::constrain(s, ConstraintType::Range, "c", "pid", "nan--5");
   EXPECT_EQ(error_of(s, 3), "(no error)");
 }
-

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "parser/yaml_events.h"
 #include "parser/yaml_records.h"
 
 using velloran::Result;
 using velloran::parser::read_schema_document;
+using velloran::parser::kMaxNesting;
 using velloran::parser::YamlSchema;
 
 namespace {
@@ -184,11 +186,44 @@ TEST(YamlRecords, NamesAreAnyScalarText) {
 }
 
 TEST(YamlRecords, UnknownKeysAreSkippedWhateverTheirShape) {
-  std::string deep(5000, '[');
-  deep += std::string(5000, ']');
+  // As deep as parsing goes: the root mapping is the first level.
+  std::string deep(kMaxNesting - 1, '[');
+  deep += std::string(kMaxNesting - 1, ']');
   YamlSchema s = read_ok("x: " + deep + "\nx: &m {a: 1, a: 2}\nentities:\n  u:\n    Type: 1\n"
                          "    fields: {f: {type: t, extra: {b: [1, {c: *m}], fields: 1}}}\n");
   EXPECT_EQ(only_field(s).type, "t");
+}
+
+TEST(YamlRecords, NestingLimitStopsParsingAtTheDeepCollection) {
+  auto repeat = [](std::string_view s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  std::string indented;  // block mappings, one level per line
+  for (size_t i = 0; i <= kMaxNesting; ++i) indented += std::string(i, ' ') + "k:\n";
+  expect_errors({
+      {"flow sequences under the root mapping", "x: " + repeat("[", kMaxNesting) +
+           repeat("]", kMaxNesting),
+       "recursion limit exceeded at line 1 column " + std::to_string(3 + kMaxNesting)},
+      {"flow mappings", "x: " + repeat("{a: ", 100000),
+       "recursion limit exceeded at line 1 column " + std::to_string(4 * kMaxNesting)},
+      {"far deeper, never closed", "x: " + repeat("[", 100000),
+       "recursion limit exceeded at line 1 column " + std::to_string(3 + kMaxNesting)},
+      {"under a root sequence the root's type is refused first",
+       repeat("[", 100000) + repeat("]", 100000),
+       "invalid type: sequence, expected struct YamlSchema"},
+      {"block mappings", indented,
+       "recursion limit exceeded at line " + std::to_string(kMaxNesting + 1) + " column " +
+           std::to_string(kMaxNesting + 1)},
+      // Nodes before the limit are read first, as before a syntax error.
+      {"a record error comes first", "relationships: x\ny: " + repeat("[", kMaxNesting),
+       "relationships: invalid type: string \"x\", expected a sequence at line 1 column 16"},
+  });
+  // A realistic document is far from the limit.
+  YamlSchema s = read_ok(
+      "entities:\n  u:\n    fields:\n      f:\n        type: t\n        constraints: [a]\n");
+  EXPECT_EQ(only_field(s).constraints, (std::vector<std::string>{"a"}));
 }
 
 TEST(YamlRecords, AliasesReadAsTheAnchoredNode) {

@@ -28,8 +28,10 @@ def start_child(script, *args):
 def sanitized_build():
     # An address-sanitized module needs its runtime preloaded and reserves
     # terabytes of address space, so an address-space limit means nothing.
+    # GCC's runtime is libasan, clang's libclang_rt.asan-<arch>.
     with open("/proc/self/maps") as f:
-        return "libasan" in f.read()
+        maps = f.read()
+    return "libasan" in maps or "libclang_rt.asan" in maps
 
 
 # Interpreter exit ----------------------------------------------------------

@@ -74,6 +74,10 @@ def test_exports_with_fields_do_not_read_back_but_field_less_ones_do():
     ("relationships:\n- {from_entity: a, to_entity: b, from_field: x, to_field: y, "
      "cardinality: 1:n}\n", "Entity a not found; Entity b not found"),
     ("entities:\n  u: {fields: {id: {type: ~}}}\n", "Unknown field type: ~"),
+    # Nesting far beyond any schema document stops parsing at the collection
+    # that opens level 1001, before the parser's cost grows with the depth.
+    ("x: " + "[" * 100000 + "]" * 100000, "recursion limit exceeded at line 1 column 1003"),
+    ("x: " + "{a: " * 100000 + "}" * 100000, "recursion limit exceeded at line 1 column 4000"),
 ])
 def test_reading_errors(text, message):
     with pytest.raises(ValueError) as info:
@@ -93,6 +97,15 @@ def test_reading_builds_the_model():
     assert users["primary_key"] == "nosuch"
     assert exported["constraints"][0]["entity"] == "nosuch"
     assert Schema.from_yaml_str("").entity_names() == []
+
+
+def test_nesting_below_the_limit_reads():
+    # An unknown key may hold a value nested up to the limit (the root
+    # mapping is the first of its 1000 levels).
+    deep = "[" * 999 + "]" * 999
+    s = Schema.from_yaml_str(f"notes: {deep}\nentities:\n  u:\n    fields:\n"
+                             "      id: {type: int, constraints: [pk]}\n")
+    assert s.entity_names() == ["u"]
 
 
 def test_from_yaml_file_errors(tmp_path):

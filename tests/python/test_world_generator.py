@@ -194,6 +194,30 @@ def test_unreachable_range_is_a_value_error():
     assert "t" in str(info.value) and "x" in str(info.value) and "nan-5" in str(info.value)
 
 
+def titles_with_length(length):
+    s = Schema()
+    s.add_entity("t")
+    s.add_field("t", "title", "string")
+    s.add_constraint("length", "t", length, field="title")
+    return WorldGenerator(s).generate(30, 4)["entities"]["t"]
+
+
+def test_huge_length_minimum_under_a_small_maximum_needs_no_padding():
+    # Padded to the minimum and then cut to the maximum: the same texts as
+    # a Length of 3-3, and nothing near the minimum is ever made.
+    rows = titles_with_length("2000000000-3")
+    assert rows == titles_with_length("3-3")
+    assert {len(r["title"]) for r in rows} == {3}
+
+
+@pytest.mark.parametrize("length", ["2000000000-0", "2000000000-1500000000"])
+def test_padding_beyond_the_limit_is_refused(length):
+    with pytest.raises(ValueError) as info:
+        titles_with_length(length)
+    assert str(info.value) == (f"cannot pad t.title to the length {length}: "
+                               "texts are limited to 1073741824 bytes")
+
+
 def test_huge_count_fails_cleanly():
     s = Schema()
     s.add_entity("t")

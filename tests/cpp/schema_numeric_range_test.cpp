@@ -4,10 +4,10 @@
 #include <limits>
 #include <string>
 
-#include "generator/numeric_range.h"
+#include "schema/numeric_range.h"
 
-using velloran::generator::parse_numeric_range;
-using velloran::generator::parse_range_number;
+using velloran::schema::parse_numeric_range;
+using velloran::schema::parse_range_number;
 
 namespace {
 
@@ -87,4 +87,33 @@ TEST(NumericRange, NumberGrammar) {
   for (const char* t : {"", "+", ".", "e5", "1e", "1e+", " 1", "1 ", "++1", "+-1", "nan(1)",
                         "infinityy", "1.2.3"})
     EXPECT_FALSE(parse_range_number(t).has_value()) << t;
+}
+
+// Which Range decides a field: the last that reads as a range, whatever
+// else stands between; other types, other fields and entity-wide
+// constraints do not count.
+TEST(NumericRange, DeclaredRangeIsTheLastReadable) {
+  using velloran::schema::Constraint;
+  using velloran::schema::ConstraintType;
+  using velloran::schema::FieldKey;
+  auto range = [](const char* entity, std::optional<std::string> field, const char* text) {
+    return Constraint{ConstraintType::Range, entity, std::move(field), text};
+  };
+  std::vector<Constraint> constraints = {
+      range("u", "age", "1-10"),
+      range("u", "age", "5-50"),
+      range("u", "age", "not a range"),
+      Constraint{ConstraintType::Length, "u", "age", "7-8"},
+      range("u", "score", "0-1"),
+      range("v", "age", "2-3"),
+      range("u", std::nullopt, "100-200"),
+  };
+  auto ranges = velloran::schema::declared_ranges(constraints);
+  ASSERT_EQ(ranges.size(), 3u);
+  const auto& age = ranges.at(FieldKey{"u", "age"});
+  EXPECT_EQ(age.bounds, std::make_pair(5.0, 50.0));
+  EXPECT_EQ(age.text, "5-50");
+  EXPECT_EQ(ranges.at(FieldKey{"u", "score"}).text, "0-1");
+  EXPECT_EQ(ranges.at(FieldKey{"v", "age"}).text, "2-3");
+  EXPECT_TRUE(velloran::schema::declared_ranges({range("u", "age", "x")}).empty());
 }

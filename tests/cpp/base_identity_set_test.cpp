@@ -4,10 +4,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "generator/identity_set.h"
+#include "base/identity_set.h"
 #include "json/json_value.h"
+#include "test_support.h"
 
-using velloran::generator::IdentitySet;
+using velloran::IdentitySet;
 
 // Unreserved, reserved with a filter and then outgrown, reserved with room:
 // every answer and size as a standard set gives them, with questions asked
@@ -35,16 +36,16 @@ TEST(IdentitySet, AgreesWithAStandardSetThroughGrowth) {
       ASSERT_EQ(set.size(), reference.size());
       if (i % 7 == 0) {
         std::string other = key_of(i * 31 + 17);
-        ASSERT_EQ(set.contains(other), reference.contains(other)) << reserved << " " << i;
+        ASSERT_EQ(set.insert(other), reference.insert(other).second) << reserved << " " << i;
       }
     }
     ASSERT_GT(reference.size(), filtered);
     for (uint64_t i = 0; i < inserts / 2; ++i) {
-      std::string key = std::to_string(i);
-      EXPECT_EQ(set.contains(key), reference.contains(key)) << key;
-      EXPECT_EQ(set.contains(key + std::string(1, '\0')), reference.contains(key + std::string(1, '\0')));
+      for (const std::string& key : {std::to_string(i), std::to_string(i) + std::string(1, '\0')})
+        EXPECT_EQ(set.insert(key), reference.insert(key).second) << key;
     }
-    EXPECT_TRUE(set.contains(""));
+    EXPECT_FALSE(set.insert(""));
+    EXPECT_EQ(set.size(), reference.size());
   }
 }
 
@@ -54,12 +55,12 @@ TEST(IdentitySet, OverfullFilterStaysExact) {
   IdentitySet set;
   set.reserve(IdentitySet::kMinFiltered);
   for (uint64_t i = 0; i < 300000; ++i) ASSERT_TRUE(set.insert(std::to_string(i * 2))) << i;
-  for (uint64_t i = 0; i < 300000; i += 7) {
-    ASSERT_TRUE(set.contains(std::to_string(i * 2)));
-    ASSERT_FALSE(set.contains(std::to_string(i * 2 + 1)));
+  uint64_t odd = 0;
+  for (uint64_t i = 0; i < 300000; i += 7, ++odd) {
     ASSERT_FALSE(set.insert(std::to_string(i * 2)));
+    ASSERT_TRUE(set.insert(std::to_string(i * 2 + 1)));
   }
-  EXPECT_EQ(set.size(), 300000u);
+  EXPECT_EQ(set.size(), 300000u + odd);
 }
 
 TEST(IdentitySet, HoldsIdentityKeysApart) {
@@ -67,8 +68,8 @@ TEST(IdentitySet, HoldsIdentityKeysApart) {
   IdentitySet set;
   for (const JsonValue& v : {JsonValue::uint(1), JsonValue::real(1.0), JsonValue::string("1"),
                              JsonValue::real(0.0), JsonValue::real(-0.0), JsonValue::null()})
-    EXPECT_TRUE(set.insert(velloran::identity_key(v)));
-  EXPECT_FALSE(set.insert(velloran::identity_key(JsonValue::integer(1))));
+    EXPECT_TRUE(set.insert(identity_key(v)));
+  EXPECT_FALSE(set.insert(identity_key(JsonValue::integer(1))));
   EXPECT_EQ(set.size(), 6u);
 }
 
@@ -89,10 +90,22 @@ TEST(IdentitySet, InlineAndStoredKeysStayApart) {
     if (reserved) set.reserve(keys.size());
     for (const std::string& k : keys) EXPECT_TRUE(set.insert(k)) << k.size();
     for (const std::string& k : keys) {
-      EXPECT_TRUE(set.contains(k));
       EXPECT_FALSE(set.insert(k));
-      EXPECT_FALSE(set.contains(k + "z"));
+      EXPECT_TRUE(set.insert(k + "z"));
     }
-    EXPECT_EQ(set.size(), keys.size());
+    EXPECT_EQ(set.size(), 2 * keys.size());
   }
+}
+
+TEST(IdentitySet, KeepsKeysIntactAcrossBlocks) {
+  IdentitySet set;
+  std::vector<std::string> keys;
+  // Enough bytes to fill several blocks, plus one key larger than a block.
+  for (int i = 0; i < 30000; ++i) keys.push_back(std::to_string(i) + std::string(100, 'x'));
+  keys.push_back(std::string(3 << 20, 'y'));
+  keys.push_back("");
+  for (const auto& k : keys) EXPECT_TRUE(set.insert(k));
+  for (const auto& k : keys) EXPECT_FALSE(set.insert(k));
+  EXPECT_EQ(set.size(), keys.size());
+  EXPECT_TRUE(set.insert(std::string(3 << 20, 'y') + "z"));
 }

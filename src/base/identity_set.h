@@ -1,6 +1,7 @@
-// IdentitySet: the set of values already given to one unique field, held as
-// identity keys (json/json_value.h: equal exactly when compact JSON texts
-// are).
+// IdentitySet: a set of byte strings that identify something, such as the
+// values already given to one unique field, held as identity keys
+// (json/json_value.h: equal exactly when compact JSON texts are), or the
+// encoded rows the quality analyser has met.
 //
 // A unique field may hold millions of values and is probed up to 21 times
 // per row, so a look-up must touch little memory: slots are 16 bytes, keys
@@ -25,20 +26,21 @@
 #include <unordered_set>
 #include <vector>
 
-namespace velloran::generator {
+namespace velloran {
 
 class IdentitySet {
  public:
-  // Not const: answering may first place queued keys in the table.
-  bool contains(std::string_view key);
-  // Adds `key`; false when it was already present.
+  // Adds `key`; false when it was already present. This is also the way to
+  // ask: a key found new is then held at once.
   bool insert(std::string_view key);
   uint64_t size() const { return size_; }
-  // Sizes the table for `count` keys so that no rehash happens before. From
-  // kMinFiltered keys on (a table too large to stay in a core's cache), an
-  // empty set also makes its filter.
+  // Sizes the table for `count` keys (at most kMaxReserved) so that no
+  // rehash happens before. From kMinFiltered keys on (a table too large to
+  // stay in a core's cache), an empty set also makes its filter.
   void reserve(uint64_t count);
   static constexpr uint64_t kMinFiltered = uint64_t{1} << 15;
+  // Larger sets grow as needed rather than claim their memory up front.
+  static constexpr uint64_t kMaxReserved = uint64_t{1} << 22;
 
  private:
   struct Slot {
@@ -76,4 +78,4 @@ class IdentitySet {
   std::unordered_set<std::string> huge_;
 };
 
-}  // namespace velloran::generator
+}  // namespace velloran

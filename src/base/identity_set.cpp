@@ -1,9 +1,11 @@
-#include "generator/identity_set.h"
+#include "base/identity_set.h"
+
+#include <algorithm>
 
 #include <bit>
 #include <cstring>
 
-namespace velloran::generator {
+namespace velloran {
 
 namespace {
 
@@ -87,16 +89,6 @@ void IdentitySet::place_pending() {
   pending_count_ = 0;
 }
 
-bool IdentitySet::contains(std::string_view key) {
-  if (key.size() > kMaxSlotLength) return huge_.contains(std::string(key));
-  if (table_.empty()) return false;
-  uint64_t hash = hash_of(key);
-  if (!maybe_seen(hash)) return false;
-  place_pending();
-  Slot probe = slot_for(key, hash);
-  return table_[find(probe, key)].meta != 0;
-}
-
 bool IdentitySet::insert(std::string_view key) {
   if (key.size() > kMaxSlotLength) {
     bool fresh = huge_.insert(std::string(key)).second;
@@ -126,8 +118,7 @@ bool IdentitySet::insert(std::string_view key) {
 }
 
 void IdentitySet::reserve(uint64_t count) {
-  // Beyond this the table would not fit memory anyway; let it grow instead.
-  if (count > (uint64_t{1} << 40)) return;
+  count = std::min(count, kMaxReserved);
   size_t want = std::bit_ceil(static_cast<size_t>(count) * 2 + 2);
   if (want < 16) want = 16;
   if (want > table_.size()) rehash(want);
@@ -172,4 +163,4 @@ const char* IdentitySet::store(std::string_view key) {
   return at;
 }
 
-}  // namespace velloran::generator
+}  // namespace velloran

@@ -1,4 +1,4 @@
-#include "generator/numeric_range.h"
+#include "schema/numeric_range.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "text/unicode.h"
 
-namespace velloran::generator {
+namespace velloran::schema {
 
 namespace {
 
@@ -109,4 +109,14 @@ std::optional<std::pair<double, double>> parse_numeric_range(std::string_view te
   return std::nullopt;
 }
 
-}  // namespace velloran::generator
+FieldMap<DeclaredRange> declared_ranges(const std::vector<Constraint>& constraints) {
+  FieldMap<DeclaredRange> ranges;
+  for (const Constraint& c : constraints) {
+    if (c.constraint_type != ConstraintType::Range || !c.field) continue;
+    if (auto r = parse_numeric_range(c.value))
+      ranges[FieldKey{c.entity, *c.field}] = DeclaredRange{*r, c.value};
+  }
+  return ranges;
+}
+
+}  // namespace velloran::schema

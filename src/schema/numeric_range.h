@@ -1,12 +1,18 @@
 // The numeric range text: how the value of a Range or Length constraint is
-// read. Generation, evaluation and private generation all read it here.
+// read, and which Range decides a field's numbers. Generation, evaluation
+// and private generation all read them here.
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
-namespace velloran::generator {
+#include "schema/field_key.h"
+#include "schema/model.h"
+
+namespace velloran::schema {
 
 // Reads "min-max". The text is trimmed of Unicode White_Space; then every
 // '-' after the first byte that does not follow 'e' or 'E' is tried in turn
@@ -22,4 +28,15 @@ std::optional<std::pair<double, double>> parse_numeric_range(std::string_view te
 // space); nullopt when the text is no such number.
 std::optional<double> parse_range_number(std::string_view text);
 
-}  // namespace velloran::generator
+// A Range constraint's reading together with its text, which messages quote.
+struct DeclaredRange {
+  std::pair<double, double> bounds;  // (min, max) as written
+  std::string text;
+};
+
+// The Range that decides each field's numbers: of the Range constraints on
+// a field whose text reads as a range, the last one. Constraints without a
+// field and texts that are no range are passed over.
+FieldMap<DeclaredRange> declared_ranges(const std::vector<Constraint>& constraints);
+
+}  // namespace velloran::schema

@@ -1,0 +1,97 @@
+// libFuzzer target: patterns and texts, matched two ways.
+//
+// The input is split at its first NUL byte into a pattern and a text. What
+// must hold for every input:
+// - a pattern compiles exactly when RE2 accepts it, and the tokenizer reads
+//   every pattern RE2 accepts;
+// - on an ASCII text without a vertical tab, where the Unicode and the ASCII
+//   meanings of \w \d \s \b coincide, the code point automaton (when it can
+//   run the pattern) agrees with RE2 on the pattern as written;
+// - on a text with characters beyond ASCII (each byte from 0x80 up stands
+//   for one of a few characters that tell the meanings apart), the automaton
+//   agrees with the compiled pattern when RE2 runs that (the classes written
+//   out), so both engines give the classes the same Unicode meaning.
+//   Patterns with \p are left out of this one: RE2's and ICU's Unicode data
+//   may be of different versions.
+#include <re2/re2.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "text/pattern.h"
+#include "text/pattern_automaton.h"
+#include "text/pattern_syntax.h"
+
+namespace {
+
+using namespace velloran::text;
+
+[[noreturn]] void fail(const char* what, std::string_view pattern, std::string_view text) {
+  std::fprintf(stderr, "%s\npattern: %.*s\ntext: %.*s\n", what, static_cast<int>(pattern.size()),
+               pattern.data(), static_cast<int>(text.size()), text.data());
+  std::abort();
+}
+
+// Word, digit and space characters beyond ASCII, their neighbours that are
+// none of these, and case forms RE2 and ICU must fold alike.
+constexpr const char* kWide[] = {
+    "\u00e9", "\u0661", "\u00a0", "\u212a", "\u017f", "\u200d", "\u3000", "\U0001F600",
+    "\u0301", "\u203f", "\u00b2", "\u2167", "\u00c9", "\u03c2", "\u03a3", "\u2014",
+};
+
+bool re2_matches(const re2::RE2& re, std::string_view text) {
+  return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  size_t nul = input.find('\0');
+  if (nul == std::string_view::npos) return 0;
+  std::string_view pattern = input.substr(0, nul);
+  std::string_view text = input.substr(nul + 1);
+
+  re2::RE2::Options options;
+  options.set_log_errors(false);
+  re2::RE2 reference(re2::StringPiece(pattern.data(), pattern.size()), options);
+  auto compiled = Pattern::compile(pattern);
+  if (reference.ok() != (compiled != nullptr)) fail("acceptance differs from RE2", pattern, text);
+  if (!compiled) return 0;
+
+  auto tokens = tokenize_pattern(pattern);
+  if (!tokens) fail("tokenizer refused a pattern RE2 accepts", pattern, text);
+  auto automaton = PatternAutomaton::build(*tokens);
+
+  std::string ascii(text);
+  for (char& c : ascii) {
+    c = static_cast<char>(c & 0x7F);
+    if (c == '\v') c = ' ';
+  }
+  bool expected = re2_matches(reference, ascii);
+  if (automaton && automaton->search(ascii) != expected)
+    fail("automaton differs from RE2 on ASCII", pattern, ascii);
+
+  bool unicode_names = false;
+  for (const PatternToken& t : *tokens) {
+    unicode_names = unicode_names || t.kind == PatternToken::Kind::Unicode;
+    for (const ClassItem& item : t.items)
+      unicode_names = unicode_names || item.kind == ClassItem::Kind::Unicode;
+  }
+  if (!automaton || unicode_names) return 0;
+  Pattern::Engine engine = compiled->engine();
+  if (engine != Pattern::Engine::Rewritten && engine != Pattern::Engine::Plain) return 0;
+  std::string wide;
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) wide += c;
+    else wide += kWide[b % std::size(kWide)];
+  }
+  if (automaton->search(wide) != compiled->matches(wide))
+    fail("automaton differs from the rewritten pattern", pattern, wide);
+  return 0;
+}

@@ -1,0 +1,23 @@
+// The two clocks the engine reads: a monotonic one for how long a run took,
+// the wall clock for when an audit event happened.
+#pragma once
+
+#include <cstdint>
+
+namespace velloran {
+
+// The monotonic clock's reading in nanoseconds.
+int64_t monotonic_now_ns();
+// Whole milliseconds since `start_ns` (a monotonic_now_ns reading); 0 if the
+// clock reads earlier.
+uint64_t elapsed_ms_since(int64_t start_ns);
+
+// The wall clock: seconds and nanoseconds since the Unix epoch (negative
+// seconds for a system clock set before it).
+struct WallTime {
+  int64_t sec = 0;
+  int32_t nsec = 0;  // 0..999999999
+};
+WallTime wall_clock_now();
+
+}  // namespace velloran

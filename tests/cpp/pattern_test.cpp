@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include <string>
+#include <vector>
+
+#include "text/pattern.h"
+#include "text/pattern_automaton.h"
+#include "text/pattern_classes.h"
+#include "text/pattern_syntax.h"
+
+using namespace velloran::text;
+
+namespace {
+
+struct MatchCase {
+  const char* pattern;
+  const char* text;
+  bool matches;
+};
+
+void expect_matches(const std::vector<MatchCase>& cases) {
+  for (const MatchCase& c : cases) {
+    auto p = Pattern::compile(c.pattern);
+    ASSERT_NE(p, nullptr) << c.pattern;
+    EXPECT_EQ(p->matches(c.text), c.matches) << c.pattern << " on " << c.text;
+  }
+}
+
+}  // namespace
+
+TEST(Pattern, PerlClassesFollowUnicode) {
+  expect_matches({
+      {"^\\w+$", "été", true},
+      {"^\\w+$", "ünï", true},
+      {"^\\w+$", "e\u0301", true},        // a combining mark
+      {"^\\w+$", "a\u203Fb", true},       // connector punctuation
+      {"^\\w+$", "a\u200Db", true},       // a join control
+      {"^\\w+$", "\u2167", true},         // a letter number is alphabetic
+      {"^\\w+$", "a\u00B7b", false},      // a middle dot is none of these
+      {"^\\w+$", "a😀", false},
+      {"^\\W$", "é", false},
+      {"^\\W$", "\u2014", true},
+      {"^\\d+$", "١٢٣", true},
+      {"^\\d+$", "\u00B2", false},        // a superscript is no decimal number
+      {"^\\D$", "٣", false},
+      {"^a\\sb$", "a\u00A0b", true},
+      {"^a\\sb$", "a\u3000b", true},
+      {"^a\\sb$", "a\vb", true},          // RE2's own \s leaves out the vertical tab
+      {"^a\\sb$", "a\u200Bb", false},     // a zero width space is no White_Space
+      {"^\\S+$", "a\u00A0b", false},
+      // POSIX names keep their ASCII meaning.
+      {"^[[:word:]]+$", "été", false},
+      {"^[[:alpha:]]$", "a", true},
+      // Patterns without Perl classes are untouched.
+      {"^[a-z]+$", "été", false},
+      {"^.{3}$", "été", true},
+  });
+}
+
+TEST(Pattern, PerlClassesInsideBrackets) {
+  expect_matches({
+      {"^[\\w-]+$", "é-ü", true},
+      {"^[\\w-]+$", "é ü", false},
+      {"^[^\\W\\d]+$", "été", true},       // letters only
+      {"^[^\\W\\d]+$", "é١", false},
+      {"^[\\W]+$", "\u2014 ", true},
+      {"^[\\W]+$", "é", false},
+      {"^[\\D]$", "١", false},
+      {"^[^\\D]$", "١", true},
+      {"^[^\\s]+$", "a\u3000b", false},
+      {"^[\\S\\d]+$", "x١", true},
+      {"^[\\d-z]+$", "-z١", true},         // - after a class is a literal
+      {"^[]\\w]+$", "]é", true},           // ] first is a literal
+      {"^[\\s[:digit:]]+$", "\u00A01", true},
+      {"(?i)^[^\\W]+$", "ÉTÉ", true},
+      {"(?i)^[\\W]$", "\u212A", false},    // the Kelvin sign is a letter
+  });
+}
+
+TEST(Pattern, WordBoundariesFollowUnicode) {
+  expect_matches({
+      {"\\bété\\b", "été", true},
+      {"\\bété\\b", "un été.", true},
+      {"\\bété\\b", "xété", false},
+      {"\\bété\\b", "étés", false},
+      {"\\bt", "été", false},
+      {"\\Bt\\B", "été", true},
+      {"\\B", "é", false},
+      {"\\B", "", true},
+      {"\\b", "", false},
+      {"\\b", "😀", false},
+      {"^\\b١\\b$", "١", true},
+      {"a\\b\\s\\b١", "a\u00A0١", true},
+      {"(?m)^\\bé$", "x\né", true},
+      {"(?m)^\\bé$", "x\nxé", false},
+      {"\\bk\\b", "\u212Ak", false},       // K-sign is a word character
+      {"(?i)\\bk\\b", "\u212A", true},
+      {"(?i)\\bÉTÉ\\b", "un été", true},
+      {"(?s)\\b.\\b", "\né\n", true},
+      {"[^a]\\b", "\xFF" "a", false},       // a byte that is no character matches no class
+      {"\\ba", "\xFF" "a", true},            // ... and is no word character
+  });
+}
+
+TEST(Pattern, EachPatternRunsOnTheEngineItNeeds) {
+  struct Case {
+    const char* pattern;
+    Pattern::Engine engine;
+  };
+  const Case cases[] = {
+      {"^[a-z]+$", Pattern::Engine::Plain},
+      {"\\\\w\\Q\\b\\E", Pattern::Engine::Plain},  // an escaped backslash, a quoted \b
+      {"[[:word:]]", Pattern::Engine::Plain},
+      {"\\w", Pattern::Engine::Rewritten},
+      {"[^\\S]", Pattern::Engine::Rewritten},
+      {"\\b", Pattern::Engine::Automaton},
+      {"a\\B", Pattern::Engine::Automaton},
+      // Too large for RE2 once written out: the automaton runs it.
+      {"\\w{1000}", Pattern::Engine::Automaton},
+      // \C reads a single byte: the word boundary stays ASCII.
+      {"\\C\\b", Pattern::Engine::AsciiFallback},
+  };
+  for (const Case& c : cases) {
+    auto p = Pattern::compile(c.pattern);
+    ASSERT_NE(p, nullptr) << c.pattern;
+    EXPECT_EQ(p->engine(), c.engine) << c.pattern;
+  }
+  // Deeper groups than the automaton's parser recurses into stay with RE2.
+  auto nested = [](int depth) {
+    return Pattern::compile(std::string(depth, '(') + "\\b" + std::string(depth, ')'));
+  };
+  EXPECT_EQ(nested(1000)->engine(), Pattern::Engine::Automaton);
+  EXPECT_TRUE(nested(1000)->matches("é"));
+  EXPECT_EQ(nested(1001)->engine(), Pattern::Engine::AsciiFallback);
+
+  auto thousand = Pattern::compile("^\\w{1000}$");
+  std::string etes;
+  for (int i = 0; i < 500; ++i) etes += "éa";
+  EXPECT_TRUE(thousand->matches(etes));
+  EXPECT_FALSE(thousand->matches(etes + "é"));
+}
+
+TEST(Pattern, AcceptsExactlyWhatRe2Accepts) {
+  const char* refused[] = {
+      "(",    "(?=a)", "(a)\\1",     "a**",   "[z-a]",  "\\p{Cn}", "\\Z", "a{1001}",
+      "[a-\\d]", "\\8", "\\x{110000}", "[\\b]", "\\b*?)", "(?i-)",  "\\",
+  };
+  for (const char* p : refused) EXPECT_EQ(Pattern::compile(p), nullptr) << p;
+
+  expect_matches({
+      {"a{,3}", "a{,3}", true},        // no repetition: literal braces
+      {"a{01}", "a{01}", true},
+      {"\\Qa\\\\E", "a\\", true},     // only \E ends a quote
+      {"x\\Q\\E*", "", true},
+      {"[]a]", "]", true},
+      {"(?)a", "a", true},
+      {"\\12", "\n", true},           // octal
+      {"\\pL\\b", "é ", true},
+      {"\\p{^Greek}\\b", "é", true},
+      {"(?P<w>\\w)\\b", "é", true},
+  });
+}
+
+// Where the Unicode and the ASCII meanings coincide (ASCII texts without a
+// vertical tab), the automaton must agree with RE2 on the pattern as written.
+TEST(PatternAutomaton, AgreesWithRe2OnAsciiTexts) {
+  const char* patterns[] = {
+      "\\bab\\b", "\\Bb", "a\\b", "^\\b", "\\b$", "(?m)^b$", "(?m)\\b$\\n^",
+      "a|b\\b|", "(a|bc)*\\bd", "a{2,3}\\b", "(ab){0,2}c", "a{2,}b", "x*\\B",
+      "(?i)AB\\b", "(?i:a)b\\b", "a(?i)b|c\\b", "(a(?i)b)c\\b", "(?s).\\b", ".\\b",
+      "[^a-c]\\b", "[\\w.]+@\\b", "(?i)[^k]\\b", "\\d+\\b", "\\s\\b\\S", "[[:^alpha:]]\\b",
+      "\\Qa.b\\E\\b", "\\x41\\b", "\\x{62}\\b", "\\A\\b|\\z", "(?U)a+?\\b", "(|a)*\\b",
+      "\\pL+\\b", "\\PL\\b", "[\\p{Lu}\\d]\\b", "(?i)\\p{Lu}\\b",
+  };
+  const char* texts[] = {
+      "", "a", "ab", "abc", "b", "ab cd", "a b", "AB", "aB\nb", "x\nb", "aab", "aaab",
+      "ababc", "k", "K", ".", "a.b", "c@d", " 12 ", "\t\n", "_x_", "zz", "A1 b2", "\n",
+      "x@\n",
+  };
+  for (const char* pattern : patterns) {
+    re2::RE2 reference(pattern);
+    ASSERT_TRUE(reference.ok()) << pattern;
+    auto tokens = tokenize_pattern(pattern);
+    ASSERT_TRUE(tokens.has_value()) << pattern;
+    auto automaton = PatternAutomaton::build(*tokens);
+    ASSERT_TRUE(automaton.has_value()) << pattern;
+    for (const char* text : texts)
+      EXPECT_EQ(automaton->search(text), re2::RE2::PartialMatch(text, reference))
+          << pattern << " on \"" << text << '"';
+  }
+}
+
+TEST(PatternClasses, PerlSetsAreClosedUnderCaseFolding) {
+  // Writing \W out as plain ranges is exact under (?i) only because of this.
+  for (const CharSet* set : {&word_chars(), &digit_chars(), &space_chars()})
+    EXPECT_EQ(fold_closure(*set), *set);
+  CharSet k = fold_closure(CharSet::of('k', 'k'));
+  EXPECT_EQ(k.ranges(), (std::vector<CharSet::Range>{{'K', 'K'}, {'k', 'k'}, {0x212A, 0x212A}}));
+}
+
+TEST(CharSet, AddMergesAndComplementCovers) {
+  CharSet s;
+  s.add('d', 'f');
+  s.add('a', 'b');
+  s.add('c');  // joins both neighbours
+  s.add('x', 'z');
+  EXPECT_EQ(s.ranges(), (std::vector<CharSet::Range>{{'a', 'f'}, {'x', 'z'}}));
+  CharSet c = s.complement();
+  EXPECT_EQ(c.ranges(),
+            (std::vector<CharSet::Range>{{0, 'a' - 1}, {'g', 'w'}, {'z' + 1, kMaxCodePoint}}));
+  for (char32_t ch : {U'a', U'f', U'g', U'x', U'{', char32_t{0}, kMaxCodePoint})
+    EXPECT_NE(s.contains(ch), c.contains(ch)) << static_cast<uint32_t>(ch);
+}
