@@ -83,8 +83,8 @@ Status reserve_rows(RowList& rows, uint64_t count, std::string_view entity) {
 Result<RunSummary> run_generation(const schema::Schema& schema, const RunOptions& options,
                                   RowSink& sink) {
   int64_t start = monotonic_now_ns();
-  if (Status valid = schema.validate_joined(); !valid.ok()) return std::move(valid).error();
-  if (Status ready = sink.start(); !ready.ok()) return std::move(ready).error();
+  VL_RETURN_IF_ERROR(schema.validate_joined());
+  VL_RETURN_IF_ERROR(sink.start());
   SeededRng rng(options.seed);
   RunSetup setup = prepare_run(schema);
   const uint64_t n = options.num_records;
@@ -94,28 +94,27 @@ Result<RunSummary> run_generation(const schema::Schema& schema, const RunOptions
   for (const std::string& name : setup.order) {
     const schema::Entity& entity = *schema.entities.find(name);
     ColumnCollector drawn;
-    if (Status room = drawn.open(setup, name, n); !room.ok()) return std::move(room).error();
-    if (Status begun = sink.begin_entity(name, n); !begun.ok()) return std::move(begun).error();
+    VL_RETURN_IF_ERROR(drawn.open(setup, name, n));
+    VL_RETURN_IF_ERROR(sink.begin_entity(name, n));
     if (n > 0) {
-      Result<EntityPlan> plan = EntityPlan::make(name, entity.fields, setup.constraints,
-                                                 setup.relationships, finished);
-      if (!plan.ok()) return std::move(plan).error();
-      drawn.attach(*plan);
+      VL_ASSIGN_OR_RETURN(EntityPlan plan, EntityPlan::make(name, entity.fields, setup.constraints,
+                                                            setup.relationships, finished));
+      drawn.attach(plan);
       SeenValues seen;
-      plan->reserve(seen, n);
+      plan.reserve(seen, n);
       EntityTally counts;
       EntityTally* tally = options.count_quality ? &counts : nullptr;
-      JsonObject row = plan->empty_row();
+      JsonObject row = plan.empty_row();
       for (uint64_t i = 0; i < n; ++i) {
-        plan->fill_row(rng, seen, row, tally);
+        plan.fill_row(rng, seen, row, tally);
         drawn.take(row);
-        if (Status taken = sink.accept(row); !taken.ok()) return std::move(taken).error();
+        VL_RETURN_IF_ERROR(sink.accept(row));
         ++summary.record_count;
       }
       add_counts(counts, summary.quality);
     }
     if (options.count_quality) summary.quality.total_checks += n * entity.fields.size();
-    if (Status ended = sink.end_entity(); !ended.ok()) return std::move(ended).error();
+    VL_RETURN_IF_ERROR(sink.end_entity());
     drawn.finish(name, finished);
   }
   if (options.count_quality) summary.quality.fidelity_score = fidelity_of(summary.quality);

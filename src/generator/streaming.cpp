@@ -54,10 +54,10 @@ Result<StreamTotals> generate_streaming(const schema::Schema& schema, uint64_t n
                                         uint64_t seed, uint64_t chunk_size,
                                         const ChunkSink& sink) {
   ChunkingSink chunks(chunk_size, sink);
-  Result<RunSummary> run =
-      run_generation(schema, RunOptions{num_records, seed, /*count_quality=*/false}, chunks);
-  if (!run.ok()) return std::move(run).error();
-  return StreamTotals{run->record_count, run->generation_time_ms};
+  VL_ASSIGN_OR_RETURN(
+      RunSummary run,
+      run_generation(schema, RunOptions{num_records, seed, /*count_quality=*/false}, chunks));
+  return StreamTotals{run.record_count, run.generation_time_ms};
 }
 
 }  // namespace velloran::generator

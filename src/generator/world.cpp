@@ -1,5 +1,7 @@
 #include "generator/world.h"
 
+#include "base/status_macros.h"
+
 namespace velloran::generator {
 
 namespace {
@@ -35,12 +37,12 @@ class WorldSink : public RowSink {
 Result<Generation> WorldGenerator::generate(uint64_t num_records, uint64_t seed) const {
   Generation generation;
   WorldSink sink(generation.world);
-  Result<RunSummary> run = run_generation(schema_, RunOptions{num_records, seed, true}, sink);
-  if (!run.ok()) return std::move(run).error();
+  VL_ASSIGN_OR_RETURN(RunSummary run,
+                      run_generation(schema_, RunOptions{num_records, seed, true}, sink));
   generation.world.seed = seed;
-  generation.world.record_count = run->record_count;
-  generation.world.generation_time_ms = run->generation_time_ms;
-  generation.quality = run->quality;
+  generation.world.record_count = run.record_count;
+  generation.world.generation_time_ms = run.generation_time_ms;
+  generation.quality = run.quality;
   return generation;
 }
 

@@ -1,18 +1,17 @@
 #include "privacy/private_generation.h"
 
+#include "base/status_macros.h"
+
 namespace velloran::privacy {
 
 Result<PrivateGeneration> generate_private(const generator::WorldGenerator& generator,
                                            uint64_t num_records, uint64_t seed,
                                            PrivacyBudget& budget, double epsilon_to_spend) {
-  Result<generator::Generation> generated = generator.generate(num_records, seed);
-  if (!generated.ok()) return std::move(generated).error();
-  PrivateGeneration result{std::move(generated->world), generated->quality, {}};
+  VL_ASSIGN_OR_RETURN(generator::Generation generated, generator.generate(num_records, seed));
+  PrivateGeneration result{std::move(generated.world), generated.quality, {}};
   rng::SeededRng noise(seed ^ kNoiseSeedMask);
-  Result<PrivacyReport> report =
-      privatize_world(generator.schema(), result.world, budget, epsilon_to_spend, noise);
-  if (!report.ok()) return std::move(report).error();
-  result.privacy = std::move(report).value();
+  VL_ASSIGN_OR_RETURN(result.privacy, privatize_world(generator.schema(), result.world, budget,
+                                                      epsilon_to_spend, noise));
   return result;
 }
 
