@@ -23,10 +23,10 @@ struct PyAuditEventType {};
 
 // AuditEvent --------------------------------------------------------------
 
+constexpr auto kEventNew = py::signature("AuditEvent", "__new__", "event_type");
+
 Ref event_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const py::Signature sig{"AuditEvent.__new__()", {"event_type"}, 1};
-  PyObject* a[1];
-  py::bind(sig, args, kwargs, a);
+  auto a = py::bind(kEventNew, args, kwargs);
   std::string event_type = arg("event_type", a[0], py::to_str);
   // A clock or zone that cannot give a local time is a fault of the
   // platform, not of the caller's input.
@@ -38,27 +38,11 @@ Ref event_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 const PyAuditEvent& event(PyObject* self) { return py::native<PyAuditEvent>(self); }
 
-Ref event_type_getter(PyObject* self) {
-  py::SharedBorrow borrow(py::borrow_flag<PyAuditEvent>(self));
-  return py::new_str(event(self).event_type);
-}
-
-Ref timestamp_getter(PyObject* self) {
-  py::SharedBorrow borrow(py::borrow_flag<PyAuditEvent>(self));
-  return py::new_str(event(self).timestamp);
-}
-
 Ref event_repr(PyObject* self) {
   py::SharedBorrow borrow(py::borrow_flag<PyAuditEvent>(self));
   const PyAuditEvent& e = event(self);
   return py::new_str("AuditEvent(type='" + e.event_type + "', timestamp='" + e.timestamp + "')");
 }
-
-PyGetSetDef kEventGetters[] = {
-    VELLORAN_GETTER("event_type", event_type_getter),
-    VELLORAN_GETTER("timestamp", timestamp_getter),
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-};
 
 // AuditEventType ----------------------------------------------------------
 
@@ -67,40 +51,35 @@ Ref data_modification(PyObject*) { return py::new_str("data_modification"); }
 Ref policy_change(PyObject*) { return py::new_str("policy_change"); }
 Ref compliance_check(PyObject*) { return py::new_str("compliance_check"); }
 
-PyMethodDef kEventTypeMethods[] = {
-    VELLORAN_STATIC_NOARGS("data_access", data_access, "data_access()\n--\n\n"),
-    VELLORAN_STATIC_NOARGS("data_modification", data_modification,
-                           "data_modification()\n--\n\n"),
-    VELLORAN_STATIC_NOARGS("policy_change", policy_change, "policy_change()\n--\n\n"),
-    VELLORAN_STATIC_NOARGS("compliance_check", compliance_check, "compliance_check()\n--\n\n"),
-    {nullptr, nullptr, 0, nullptr},
-};
-
 }  // namespace
 
 PyTypeObject* audit_event_class() {
-  static const py::ClassSpec spec{"builtins.AuditEvent",
-                                  "AuditEvent(event_type)\n--\n\n",
-                                  nullptr,
-                                  kEventGetters,
-                                  &py::constructor<event_new>,
-                                  &py::repr<event_repr>,
-                                  sizeof(py::Object<PyAuditEvent>),
-                                  &py::dealloc<PyAuditEvent>};
-  return py::make_class<PyAuditEvent>(spec);
+  static const py::ClassDef def{
+      .name = "AuditEvent",
+      .constructor = py::constructor<event_new>(kEventNew),
+      .properties =
+          {
+              {"event_type", py::getter_of<&PyAuditEvent::event_type>},
+              {"timestamp", py::getter_of<&PyAuditEvent::timestamp>},
+          },
+      .repr = &py::repr<event_repr>,
+  };
+  return py::make_class<PyAuditEvent>(def);
 }
 
 PyTypeObject* audit_event_type_class() {
   // No constructor and no instances: a namespace of event type names.
-  static const py::ClassSpec spec{"builtins.AuditEventType",
-                                  nullptr,
-                                  kEventTypeMethods,
-                                  nullptr,
-                                  nullptr,
-                                  nullptr,
-                                  sizeof(py::Object<PyAuditEventType>),
-                                  &py::dealloc<PyAuditEventType>};
-  return py::make_class<PyAuditEventType>(spec);
+  static const py::ClassDef def{
+      .name = "AuditEventType",
+      .methods =
+          {
+              py::static_method<data_access>("data_access"),
+              py::static_method<data_modification>("data_modification"),
+              py::static_method<policy_change>("policy_change"),
+              py::static_method<compliance_check>("compliance_check"),
+          },
+  };
+  return py::make_class<PyAuditEventType>(def);
 }
 
 }  // namespace velloran::lib

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "lib/classes.h"
+#include "py/values.h"
 
 namespace velloran::lib {
 namespace {
@@ -44,7 +45,7 @@ void add_class(PyObject* module, const ClassEntry& entry) {
     all = py::check(PyList_New(0));
     if (PyObject_SetAttrString(module, "__all__", all.get()) < 0) py::throw_pending();
   }
-  py::Ref name = py::check(PyUnicode_FromString(entry.name));
+  py::Ref name = py::new_str(entry.name);
   if (PyList_Append(all.get(), name.get()) < 0) py::throw_pending();
   if (PyObject_SetAttrString(module, entry.name, reinterpret_cast<PyObject*>(type)) < 0)
     py::throw_pending();

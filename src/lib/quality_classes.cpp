@@ -33,13 +33,11 @@ struct PyOutlierPattern {};
 
 // DataQualityMetrics ------------------------------------------------------
 
+constexpr auto kMetricsNew =
+    py::signature("DataQualityMetrics", "__new__", "total", "missing", "duplicates", "outliers",
+                  "inconsistent", "temporal", "score");
 Ref metrics_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const py::Signature sig{
-      "DataQualityMetrics.__new__()",
-      {"total", "missing", "duplicates", "outliers", "inconsistent", "temporal", "score"},
-      7};
-  PyObject* a[7];
-  py::bind(sig, args, kwargs, a);
+  auto a = py::bind(kMetricsNew, args, kwargs);
   PyDataQualityMetrics m{};
   m.total_records = arg("total", a[0], py::to_u64);
   m.missing_values = arg("missing", a[1], py::to_u64);
@@ -55,17 +53,6 @@ const PyDataQualityMetrics& metrics(PyObject* self) {
   return py::native<PyDataQualityMetrics>(self);
 }
 
-template <uint64_t PyDataQualityMetrics::*Field>
-Ref count_getter(PyObject* self) {
-  py::SharedBorrow borrow(py::borrow_flag<PyDataQualityMetrics>(self));
-  return py::new_u64(metrics(self).*Field);
-}
-
-Ref score_getter(PyObject* self) {
-  py::SharedBorrow borrow(py::borrow_flag<PyDataQualityMetrics>(self));
-  return py::new_f64(metrics(self).overall_quality_score);
-}
-
 Ref metrics_repr(PyObject* self) {
   py::SharedBorrow borrow(py::borrow_flag<PyDataQualityMetrics>(self));
   const PyDataQualityMetrics& m = metrics(self);
@@ -76,23 +63,13 @@ Ref metrics_repr(PyObject* self) {
                  ", score=" + text::format_fixed(m.overall_quality_score, 2) + ")");
 }
 
-PyGetSetDef kMetricsGetters[] = {
-    VELLORAN_GETTER("total_records", count_getter<&PyDataQualityMetrics::total_records>),
-    VELLORAN_GETTER("missing_values", count_getter<&PyDataQualityMetrics::missing_values>),
-    VELLORAN_GETTER("duplicate_records", count_getter<&PyDataQualityMetrics::duplicate_records>),
-    VELLORAN_GETTER("outlier_records", count_getter<&PyDataQualityMetrics::outlier_records>),
-    VELLORAN_GETTER("inconsistent_records",
-                    count_getter<&PyDataQualityMetrics::inconsistent_records>),
-    VELLORAN_GETTER("temporal_issues", count_getter<&PyDataQualityMetrics::temporal_issues>),
-    VELLORAN_GETTER("overall_quality_score", score_getter),
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-};
-
 // DataQualityAnalyzer -----------------------------------------------------
 
+constexpr auto kAnalyzerNew = py::signature("DataQualityAnalyzer", "__new__");
+constexpr auto kAnalyze = py::signature("DataQualityAnalyzer", "analyze", "data");
+
 Ref analyzer_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const py::Signature sig{"DataQualityAnalyzer.__new__()", {}, 0};
-  py::bind(sig, args, kwargs, nullptr);
+  py::bind(kAnalyzerNew, args, kwargs);
   return py::new_instance<PyDataQualityAnalyzer>(type);
 }
 
@@ -124,9 +101,7 @@ quality::Counts count_rows(PyObject* data) {
 }
 
 Ref analyze(PyObject* self, const CallArgs& call) {
-  static const py::Signature sig{"DataQualityAnalyzer.analyze()", {"data"}, 1};
-  PyObject* a[1];
-  py::bind(sig, call, a);
+  auto a = py::bind(kAnalyze, call);
   py::SharedBorrow borrow(py::borrow_flag<PyDataQualityAnalyzer>(self));
   const quality::Counts c = arg("data", a[0], count_rows);
   const PyDataQualityMetrics m{c.rows,     c.missing, c.duplicates, c.outliers,
@@ -140,73 +115,69 @@ Ref analyzer_repr(PyObject* self) {
   return py::new_str("DataQualityAnalyzer()");
 }
 
-PyMethodDef kAnalyzerMethods[] = {
-    VELLORAN_METHOD("analyze", analyze,
-                    "analyze($self, data)\n--\n\n"
-                    "Analyze row data (a list of string-keyed/string-valued dicts, the same\n"
-                    "shape produced by `DataQualityDegradation`) and return real counts \u2014\n"
-                    "missing/\"NULL\" markers, exact-duplicate rows, injected-outlier\n"
-                    "markers, temporal-offset markers \u2014 plus a derived quality score. No\n"
-                    "hardcoded values. `inconsistent_records` is always 0: detecting\n"
-                    "logical inconsistency between semantically-related fields needs\n"
-                    "domain knowledge this generic analyzer doesn't have, so it's left\n"
-                    "honestly unimplemented rather than faked."),
-    {nullptr, nullptr, 0, nullptr},
-};
-
 // OutlierPattern ----------------------------------------------------------
 
 Ref statistical(PyObject*) { return py::new_str("statistical"); }
 Ref isolation_forest(PyObject*) { return py::new_str("isolation_forest"); }
 Ref local_outlier_factor(PyObject*) { return py::new_str("local_outlier_factor"); }
 
-PyMethodDef kOutlierPatternMethods[] = {
-    VELLORAN_STATIC_NOARGS("statistical", statistical, "statistical()\n--\n\n"),
-    VELLORAN_STATIC_NOARGS("isolation_forest", isolation_forest, "isolation_forest()\n--\n\n"),
-    VELLORAN_STATIC_NOARGS("local_outlier_factor", local_outlier_factor,
-                           "local_outlier_factor()\n--\n\n"),
-    {nullptr, nullptr, 0, nullptr},
-};
-
 }  // namespace
 
 PyTypeObject* data_quality_analyzer_class() {
-  static const py::ClassSpec spec{"builtins.DataQualityAnalyzer",
-                                  "DataQualityAnalyzer()\n--\n\n",
-                                  kAnalyzerMethods,
-                                  nullptr,
-                                  &py::constructor<analyzer_new>,
-                                  &py::repr<analyzer_repr>,
-                                  sizeof(py::Object<PyDataQualityAnalyzer>),
-                                  &py::dealloc<PyDataQualityAnalyzer>};
-  return py::make_class<PyDataQualityAnalyzer>(spec);
+  static const py::ClassDef def{
+      .name = "DataQualityAnalyzer",
+      .constructor = py::constructor<analyzer_new>(kAnalyzerNew),
+      .methods =
+          {
+              // Fixed text of the interface, `DataQualityDegradation` included.
+              py::method<analyze>(
+                  kAnalyze,
+                  "Analyze row data (a list of string-keyed/string-valued dicts, the same\n"
+                  "shape produced by `DataQualityDegradation`) and return real counts \u2014\n"
+                  "missing/\"NULL\" markers, exact-duplicate rows, injected-outlier\n"
+                  "markers, temporal-offset markers \u2014 plus a derived quality score. No\n"
+                  "hardcoded values. `inconsistent_records` is always 0: detecting\n"
+                  "logical inconsistency between semantically-related fields needs\n"
+                  "domain knowledge this generic analyzer doesn't have, so it's left\n"
+                  "honestly unimplemented rather than faked."),
+          },
+      .repr = &py::repr<analyzer_repr>,
+  };
+  return py::make_class<PyDataQualityAnalyzer>(def);
 }
 
 PyTypeObject* data_quality_metrics_class() {
-  static const py::ClassSpec spec{
-      "builtins.DataQualityMetrics",
-      "DataQualityMetrics(total, missing, duplicates, outliers, inconsistent, temporal, "
-      "score)\n--\n\n",
-      nullptr,
-      kMetricsGetters,
-      &py::constructor<metrics_new>,
-      &py::repr<metrics_repr>,
-      sizeof(py::Object<PyDataQualityMetrics>),
-      &py::dealloc<PyDataQualityMetrics>};
-  return py::make_class<PyDataQualityMetrics>(spec);
+  using M = PyDataQualityMetrics;
+  static const py::ClassDef def{
+      .name = "DataQualityMetrics",
+      .constructor = py::constructor<metrics_new>(kMetricsNew),
+      .properties =
+          {
+              {"total_records", py::getter_of<&M::total_records>},
+              {"missing_values", py::getter_of<&M::missing_values>},
+              {"duplicate_records", py::getter_of<&M::duplicate_records>},
+              {"outlier_records", py::getter_of<&M::outlier_records>},
+              {"inconsistent_records", py::getter_of<&M::inconsistent_records>},
+              {"temporal_issues", py::getter_of<&M::temporal_issues>},
+              {"overall_quality_score", py::getter_of<&M::overall_quality_score>},
+          },
+      .repr = &py::repr<metrics_repr>,
+  };
+  return py::make_class<PyDataQualityMetrics>(def);
 }
 
 PyTypeObject* outlier_pattern_class() {
   // No constructor and no instances: a namespace of method names.
-  static const py::ClassSpec spec{"builtins.OutlierPattern",
-                                  nullptr,
-                                  kOutlierPatternMethods,
-                                  nullptr,
-                                  nullptr,
-                                  nullptr,
-                                  sizeof(py::Object<PyOutlierPattern>),
-                                  &py::dealloc<PyOutlierPattern>};
-  return py::make_class<PyOutlierPattern>(spec);
+  static const py::ClassDef def{
+      .name = "OutlierPattern",
+      .methods =
+          {
+              py::static_method<statistical>("statistical"),
+              py::static_method<isolation_forest>("isolation_forest"),
+              py::static_method<local_outlier_factor>("local_outlier_factor"),
+          },
+  };
+  return py::make_class<PyOutlierPattern>(def);
 }
 
 }  // namespace velloran::lib
