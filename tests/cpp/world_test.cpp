@@ -370,7 +370,9 @@ TEST(World, UniqueTextsMatchAPlainReading) {
         EXPECT_EQ(count, seen.size()) << text << " in row " << r;
       }
     }
-    if (field.nullable) EXPECT_GT(nulls, 0u);
+    if (field.nullable) {
+      EXPECT_GT(nulls, 0u);
+    }
   }
 }
 
