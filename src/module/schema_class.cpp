@@ -1,11 +1,11 @@
 // class Schema: building a schema model by calls.
-#include "lib/classes.h"
+#include "module/classes.h"
 #include "py/values.h"
 #include "parser/schema_parser.h"
 #include "schema/export.h"
 #include "schema/vocabulary.h"
 
-namespace velloran::lib {
+namespace velloran::module {
 
 using py::arg;
 using py::CallArgs;
@@ -173,4 +173,4 @@ PyTypeObject* schema_class() {
   return py::make_class<PySchema>(def);
 }
 
-}  // namespace velloran::lib
+}  // namespace velloran::module

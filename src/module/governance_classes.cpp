@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 
-#include "enterprise/governance_policy.h"
-#include "lib/classes.h"
+#include "governance/governance_policy.h"
+#include "module/classes.h"
 #include "py/values.h"
 
-namespace velloran::lib {
+namespace velloran::module {
 
 using py::arg;
 using py::CallArgs;
@@ -139,4 +139,4 @@ PyTypeObject* data_governance_policy_class() {
   return py::make_class<PyDataGovernancePolicy>(def);
 }
 
-}  // namespace velloran::lib
+}  // namespace velloran::module

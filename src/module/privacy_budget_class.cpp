@@ -1,10 +1,10 @@
 // class PrivacyBudget: a read-only view of an epsilon/delta budget. Only
 // WorldGenerator.generate_private charges it.
-#include "lib/classes.h"
+#include "module/classes.h"
 #include "py/values.h"
 #include "text/number_format.h"
 
-namespace velloran::lib {
+namespace velloran::module {
 
 using py::arg;
 using py::check;
@@ -71,4 +71,4 @@ PyTypeObject* privacy_budget_class() {
   return py::make_class<PyPrivacyBudget>(def);
 }
 
-}  // namespace velloran::lib
+}  // namespace velloran::module

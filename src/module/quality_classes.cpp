@@ -2,12 +2,12 @@
 #include <string>
 #include <vector>
 
-#include "lib/classes.h"
+#include "module/classes.h"
 #include "py/values.h"
 #include "quality/row_analysis.h"
 #include "text/number_format.h"
 
-namespace velloran::lib {
+namespace velloran::module {
 
 using py::arg;
 using py::CallArgs;
@@ -180,4 +180,4 @@ PyTypeObject* outlier_pattern_class() {
   return py::make_class<PyOutlierPattern>(def);
 }
 
-}  // namespace velloran::lib
+}  // namespace velloran::module

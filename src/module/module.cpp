@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "lib/classes.h"
+#include "module/classes.h"
 #include "py/values.h"
 
-namespace velloran::lib {
+namespace velloran::module {
 namespace {
 
 std::atomic<int64_t> g_interpreter{-1};
@@ -69,8 +69,8 @@ py::Ref init() {
 }
 
 }  // namespace
-}  // namespace velloran::lib
+}  // namespace velloran::module
 
 extern "C" __attribute__((visibility("default"))) PyObject* PyInit__core() {
-  return velloran::py::guard([] { return velloran::lib::init(); });
+  return velloran::py::guard([] { return velloran::module::init(); });
 }

@@ -1,11 +1,11 @@
 // classes AuditEvent and AuditEventType.
 #include <string>
 
-#include "enterprise/audit_time.h"
-#include "lib/classes.h"
+#include "governance/audit_time.h"
+#include "module/classes.h"
 #include "py/values.h"
 
-namespace velloran::lib {
+namespace velloran::module {
 
 using py::arg;
 using py::check;
@@ -82,4 +82,4 @@ PyTypeObject* audit_event_type_class() {
   return py::make_class<PyAuditEventType>(def);
 }
 
-}  // namespace velloran::lib
+}  // namespace velloran::module

@@ -1,13 +1,13 @@
 // class WorldGenerator: generation, private generation and streaming over a
 // private copy of a schema.
 #include "generator/streaming.h"
-#include "lib/classes.h"
-#include "lib/json_to_py.h"
+#include "module/classes.h"
+#include "module/json_to_py.h"
 #include "privacy/perturb.h"
 #include "py/gc_pause.h"
 #include "py/values.h"
 
-namespace velloran::lib {
+namespace velloran::module {
 
 using py::arg;
 using py::CallArgs;
@@ -254,4 +254,4 @@ PyTypeObject* world_generator_class() {
   return py::make_class<PyWorldGenerator>(def);
 }
 
-}  // namespace velloran::lib
+}  // namespace velloran::module

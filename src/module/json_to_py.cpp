@@ -1,8 +1,8 @@
-#include "lib/json_to_py.h"
+#include "module/json_to_py.h"
 
 #include "py/values.h"
 
-namespace velloran::lib {
+namespace velloran::module {
 
 using py::check;
 using py::Ref;
@@ -112,4 +112,4 @@ Ref RowConverter::convert_list_consuming(std::vector<JsonValue>& rows) {
   return list;
 }
 
-}  // namespace velloran::lib
+}  // namespace velloran::module
