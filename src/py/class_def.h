@@ -172,6 +172,8 @@ struct MethodDef {
 };
 
 struct ConstructorDef {
+  // Not an aggregate: GCC 12 wrongly warns of an uninitialised string when an
+  // aggregate ClassDef leaves this member to its default.
   ConstructorDef() = default;
   ConstructorDef(newfunc f, std::string sig) : impl(f), text_signature(std::move(sig)) {}
 
