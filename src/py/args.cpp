@@ -19,8 +19,8 @@ std::string quoted_list(const std::vector<const char*>& names) {
   return out;
 }
 
-[[noreturn]] void too_many_positional(const Signature& sig, Py_ssize_t given) {
-  std::string msg = sig.callable;
+[[noreturn]] void too_many_positional(const SignatureView& sig, Py_ssize_t given) {
+  std::string msg = sig.callable();
   size_t n = sig.params.size();
   if (sig.required != n) {
     msg += " takes from " + std::to_string(sig.required) + " to " + std::to_string(n);
@@ -35,36 +35,64 @@ std::string quoted_list(const std::vector<const char*>& names) {
 // A keyword's name is compared without encoding it: a name holding a lone
 // surrogate has no UTF-8 form, yet is just an unexpected keyword, reported
 // with the name as the interpreter shows it.
-void place_keyword(const Signature& sig, PyObject* name, PyObject* value, PyObject** out) {
-  if (!PyUnicode_Check(name)) raise_type_error(std::string(sig.callable) + " keywords must be strings");
+void place_keyword(const SignatureView& sig, PyObject* name, PyObject* value, PyObject** out) {
+  if (!PyUnicode_Check(name)) raise_type_error(sig.callable() + " keywords must be strings");
   for (size_t i = 0; i < sig.params.size(); ++i) {
-    if (PyUnicode_CompareWithASCIIString(name, sig.params[i]) == 0) {
+    if (PyUnicode_CompareWithASCIIString(name, sig.params[i].name) == 0) {
       if (out[i])
-        raise_type_error(std::string(sig.callable) + " got multiple values for argument '" +
-                         sig.params[i] + "'");
+        raise_type_error(sig.callable() + " got multiple values for argument '" +
+                         sig.params[i].name + "'");
       out[i] = value;
       return;
     }
   }
   Ref text = Ref::steal(PyUnicode_FromFormat("%s got an unexpected keyword argument '%U'",
-                                             sig.callable, name));
+                                             sig.callable().c_str(), name));
   if (text) PyErr_SetObject(PyExc_TypeError, text.get());
   throw PythonError{};
 }
 
-void check_required(const Signature& sig, PyObject** out) {
+void check_required(const SignatureView& sig, PyObject** out) {
   std::vector<const char*> missing;
   for (size_t i = 0; i < sig.required; ++i)
-    if (!out[i]) missing.push_back(sig.params[i]);
+    if (!out[i]) missing.push_back(sig.params[i].name);
   if (missing.empty()) return;
-  raise_type_error(std::string(sig.callable) + " missing " + std::to_string(missing.size()) +
+  raise_type_error(sig.callable() + " missing " + std::to_string(missing.size()) +
                    " required positional argument" + (missing.size() == 1 ? "" : "s") + ": " +
                    quoted_list(missing));
 }
 
 }  // namespace
 
-void bind(const Signature& sig, const CallArgs& call, PyObject** out) {
+std::string SignatureView::callable() const {
+  return std::string(owner) + "." + name + "()";
+}
+
+std::string SignatureView::text_signature(const char* shown_name, const char* receiver) const {
+  std::string out = shown_name;
+  out += '(';
+  bool first = true;
+  auto separate = [&] {
+    if (!first) out += ", ";
+    first = false;
+  };
+  if (receiver) {
+    separate();
+    out += receiver;
+  }
+  for (const Param& p : params) {
+    separate();
+    out += p.name;
+    if (p.default_text) {
+      out += '=';
+      out += p.default_text;
+    }
+  }
+  out += ")\n--\n\n";
+  return out;
+}
+
+void bind_into(const SignatureView& sig, const CallArgs& call, PyObject** out) {
   size_t n = sig.params.size();
   for (size_t i = 0; i < n; ++i) out[i] = nullptr;
   if (static_cast<size_t>(call.nargs) > n) too_many_positional(sig, call.nargs);
@@ -77,7 +105,7 @@ void bind(const Signature& sig, const CallArgs& call, PyObject** out) {
   check_required(sig, out);
 }
 
-void bind(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out) {
+void bind_into(const SignatureView& sig, PyObject* args, PyObject* kwargs, PyObject** out) {
   size_t n = sig.params.size();
   for (size_t i = 0; i < n; ++i) out[i] = nullptr;
   Py_ssize_t nargs = args ? PyTuple_Size(args) : 0;

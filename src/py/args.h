@@ -1,19 +1,22 @@
 // Argument binding and conversion for METH_FASTCALL | METH_KEYWORDS methods
 // and for constructors, with the interpreter's usual texts.
 //
-// A Signature names the callable as it appears in messages ("Schema.add_field()"
-// or "Schema.__new__()"), its parameters in order and how many of them are
-// required. bind() matches the call's arguments to the parameters and fills
+// A Signature is the one statement of a callable's parameters: its owner and
+// name (messages say "Schema.add_field()" or "Schema.__new__()"), its
+// parameters in order, and the default each optional one shows in the text
+// signature. bind() matches a call's arguments to the parameters and returns
 // one borrowed PyObject* per parameter (null when an optional one was not
-// given). Converters turn one argument into a C++ value; arg() wraps a
-// converter so that a TypeError (exactly that class) raised while converting
-// gets the prefix "argument '{name}': ", while every other exception passes
-// unchanged. All failures throw PythonError with the Python exception set.
+// given), in an array sized by the signature itself. Converters turn one
+// argument into a C++ value; arg() wraps a converter so that a TypeError
+// (exactly that class) raised while converting gets the prefix
+// "argument '{name}': ", while every other exception passes unchanged. All
+// failures throw PythonError with the Python exception set.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,11 +25,64 @@
 
 namespace velloran::py {
 
-struct Signature {
-  const char* callable;  // "Schema.add_field()"
-  std::vector<const char*> params;
-  size_t required;  // the first `required` params have no default
+struct Param {
+  const char* name;
+  // As the text signature shows the default ("False", "None"); null when the
+  // parameter is required.
+  const char* default_text = nullptr;
+
+  // Implicit, so that a signature lists a required parameter by its name alone.
+  constexpr Param(const char* n) : name(n) {}
+  constexpr Param(const char* n, const char* d) : name(n), default_text(d) {}
 };
+
+// What bind() and the text signature need, without the parameter count.
+struct SignatureView {
+  const char* owner;  // "Schema"
+  const char* name;   // "add_field", or "__new__" for a constructor
+  std::span<const Param> params;
+  size_t required;    // the first `required` params have no default
+
+  // "Schema.add_field()", as messages name the callable.
+  std::string callable() const;
+  // "add_field($self, entity, name, field_type, nullable=False, ...)": the
+  // first line of a docstring that the interpreter reads as the text
+  // signature. `shown_name` replaces the name (a class shows its own name
+  // for its constructor); `receiver` is "$self" or null.
+  std::string text_signature(const char* shown_name, const char* receiver) const;
+};
+
+template <size_t N>
+struct Signature {
+  const char* owner;
+  const char* name;
+  std::array<Param, N> params;
+  size_t required;
+
+  SignatureView view() const { return SignatureView{owner, name, params, required}; }
+};
+
+namespace detail {
+// Not constexpr: reaching it while evaluating a signature is a compile error.
+inline void required_parameter_after_optional() {}
+}  // namespace detail
+
+// The signature of owner.name(params...): each parameter a name (required) or
+// Param{name, default} (optional). Required parameters come first.
+template <class... P>
+consteval Signature<sizeof...(P)> signature(const char* owner, const char* name, P... params) {
+  Signature<sizeof...(P)> sig{owner, name, {Param(params)...}, 0};
+  bool optional_seen = false;
+  for (const Param& p : sig.params) {
+    if (p.default_text) {
+      optional_seen = true;
+    } else {
+      if (optional_seen) detail::required_parameter_after_optional();
+      ++sig.required;
+    }
+  }
+  return sig;
+}
 
 // The arguments of one call, in vectorcall form.
 struct CallArgs {
@@ -35,11 +91,28 @@ struct CallArgs {
   PyObject* kwnames = nullptr;  // tuple of str, values follow args[nargs..]
 };
 
-// Fills out[0..params.size()) with borrowed references or null.
-void bind(const Signature& sig, const CallArgs& call, PyObject** out);
+// The bound arguments of a call: one borrowed reference or null per parameter.
+template <size_t N>
+using Args = std::array<PyObject*, N>;
+
+// Fills out[0..sig.params.size()) with borrowed references or null.
+void bind_into(const SignatureView& sig, const CallArgs& call, PyObject** out);
+void bind_into(const SignatureView& sig, PyObject* args, PyObject* kwargs, PyObject** out);
+
+template <size_t N>
+Args<N> bind(const Signature<N>& sig, const CallArgs& call) {
+  Args<N> out{};
+  bind_into(sig.view(), call, out.data());
+  return out;
+}
 
 // The same for tp_new's (args tuple, kwargs dict) form.
-void bind(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out);
+template <size_t N>
+Args<N> bind(const Signature<N>& sig, PyObject* args, PyObject* kwargs) {
+  Args<N> out{};
+  bind_into(sig.view(), args, kwargs, out.data());
+  return out;
+}
 
 // Converters. Each throws PythonError on failure.
 uint64_t to_u64(PyObject* o);        // int or __index__, 0..2^64-1

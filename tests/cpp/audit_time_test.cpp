@@ -9,8 +9,8 @@
 
 #include <unistd.h>
 
-#include "enterprise/audit_time.h"
-#include "enterprise/time_zone.h"
+#include "governance/audit_time.h"
+#include "governance/time_zone.h"
 
 using namespace velloran::enterprise;
 using velloran::Result;

@@ -198,13 +198,11 @@ TEST(Evaluation, Score) {
 
 TEST(Evaluation, GeneratedWorldKeepsItsConstraints) {
   schema::Schema s;
-  s.add_entity("users");
-  ASSERT_TRUE(s.add_field("users", schema::Field{"id", schema::FieldType::of(Kind::Int), false, true, {}}).ok());
-  ASSERT_TRUE(s.add_field("users", schema::Field{"age", schema::FieldType::of(Kind::Int), true, false, {}}).ok());
-  ASSERT_TRUE(s.add_field("users", schema::Field{"code", schema::FieldType::of(Kind::String), false, false, {}}).ok());
-  s.constraints.push_back(schema::Constraint{ConstraintType::Range, "users", "age", "18-65"});
-  s.constraints.push_back(schema::Constraint{ConstraintType::Length, "users", "code", "3-5"});
-  s.constraints.push_back(schema::Constraint{ConstraintType::Pattern, "users", "code", "^[a-z]"});
+  test::add_entity(s, "users", {test::field("id", Kind::Int, false, true),
+                                test::field("age", Kind::Int, true), test::field("code", Kind::String)});
+  test::constrain(s, ConstraintType::Range, "users", "age", "18-65");
+  test::constrain(s, ConstraintType::Length, "users", "code", "3-5");
+  test::constrain(s, ConstraintType::Pattern, "users", "code", "^[a-z]");
   WorldGenerator g(s);
   Result<Generation> w = g.generate(200, 5);
   ASSERT_TRUE(w.ok());
@@ -214,73 +212,56 @@ TEST(Evaluation, GeneratedWorldKeepsItsConstraints) {
 
 namespace {
 
-schema::Field T(const std::string& name, schema::FieldType type, bool nullable = false,
-                bool unique = false) {
-  return schema::Field{name, std::move(type), nullable, unique, {}};
-}
-schema::FieldType of(Kind k) { return schema::FieldType::of(k); }
-
-void link(schema::Schema& s, const char* from, const char* from_field, const char* to,
-          const char* to_field) {
-  s.relationships.push_back(
-      schema::Relationship{from, to, from_field, to_field, schema::Cardinality::OneToMany});
-}
-
-void limit(schema::Schema& s, ConstraintType type, const char* entity,
-           std::optional<std::string> field, const char* value) {
-  s.constraints.push_back(schema::Constraint{type, entity, std::move(field), value});
-}
-
 // Unique fields that run out of values (rewrites of every kind, some landing
 // on taken values), nulls of every origin (the null chance, overflowing
 // floats, nullable parents feeding non-nullable unique children), several
 // constraints on one field, and constraints that judge nothing.
 schema::Schema crowded_schema() {
   schema::Schema s;
-  test::add_entity(s, "a", {T("k", of(Kind::Int), false, true), T("neg", of(Kind::Int), true, true),
-               T("f", of(Kind::Float), false, true), T("huge", of(Kind::Float), false, true),
-               T("w", of(Kind::String), false, true), T("b", of(Kind::Boolean), false, true),
-               T("e", schema::FieldType::enumeration({"x", "y"}), true, true),
-               T("j", of(Kind::Json), false, true), T("ln", of(Kind::String), false, true),
-               T("d", of(Kind::DateTime), false, true), T("zip", of(Kind::String), true, false)});
-  test::add_entity(s, "b", {T("ak", of(Kind::Int), false, true), T("aw", of(Kind::String), true, true),
-               T("an", of(Kind::Int), false, true), T("ab", of(Kind::Boolean), false, true),
-               T("self", of(Kind::Int), false, false)});
+  test::add_entity(s, "a", {test::field("k", Kind::Int, false, true), test::field("neg", Kind::Int, true, true),
+               test::field("f", Kind::Float, false, true), test::field("huge", Kind::Float, false, true),
+               test::field("w", Kind::String, false, true), test::field("b", Kind::Boolean, false, true),
+               test::field("e", schema::FieldType::enumeration({"x", "y"}), true, true),
+               test::field("j", Kind::Json, false, true), test::field("ln", Kind::String, false, true),
+               test::field("d", Kind::DateTime, false, true), test::field("zip", Kind::String, true, false)});
+  test::add_entity(s, "b", {test::field("ak", Kind::Int, false, true), test::field("aw", Kind::String, true, true),
+               test::field("an", Kind::Int, false, true), test::field("ab", Kind::Boolean, false, true),
+               test::field("self", Kind::Int, false, false)});
   test::add_entity(s, "blank", {});
-  link(s, "a", "k", "b", "ak");
-  link(s, "a", "w", "b", "aw");
-  link(s, "a", "neg", "b", "an");
-  link(s, "a", "b", "b", "ab");
-  link(s, "b", "ak", "b", "self");
-  limit(s, ConstraintType::Range, "a", "k", "1-40");
-  limit(s, ConstraintType::Range, "a", "k", "1-20");  // both judge; generation uses the later
-  limit(s, ConstraintType::Range, "a", "neg", "-20--1");
-  limit(s, ConstraintType::Range, "a", "f", "0-0.3");
-  limit(s, ConstraintType::Range, "a", "huge", "1e300-1.7e308");
-  limit(s, ConstraintType::Pattern, "a", "w", "^[a-c]+$");
-  limit(s, ConstraintType::Length, "a", "w", "2-3");
-  limit(s, ConstraintType::Pattern, "a", "w", "^a");
-  limit(s, ConstraintType::Length, "a", "ln", "5-0");  // generation: no maximum
-  limit(s, ConstraintType::Range, "a", "d", "abc");
-  limit(s, ConstraintType::Pattern, "a", "zip", "(");
-  limit(s, ConstraintType::Range, "b", "ak", "3-30");
-  limit(s, ConstraintType::Length, "b", "aw", "1-2");
-  limit(s, ConstraintType::Range, "a", "nosuch", "0-1");
-  limit(s, ConstraintType::Range, "nosuch", "k", "0-1");
-  limit(s, ConstraintType::Range, "a", std::nullopt, "0-1");
-  limit(s, ConstraintType::Custom, "a", "k", "whatever");
+  test::relate(s, "a", "k", "b", "ak");
+  test::relate(s, "a", "w", "b", "aw");
+  test::relate(s, "a", "neg", "b", "an");
+  test::relate(s, "a", "b", "b", "ab");
+  test::relate(s, "b", "ak", "b", "self");
+  test::constrain(s, ConstraintType::Range, "a", "k", "1-40");
+  test::constrain(s, ConstraintType::Range, "a", "k", "1-20");  // both judge; generation uses the later
+  test::constrain(s, ConstraintType::Range, "a", "neg", "-20--1");
+  test::constrain(s, ConstraintType::Range, "a", "f", "0-0.3");
+  test::constrain(s, ConstraintType::Range, "a", "huge", "1e300-1.7e308");
+  test::constrain(s, ConstraintType::Pattern, "a", "w", "^[a-c]+$");
+  test::constrain(s, ConstraintType::Length, "a", "w", "2-3");
+  test::constrain(s, ConstraintType::Pattern, "a", "w", "^a");
+  test::constrain(s, ConstraintType::Length, "a", "ln", "5-0");  // generation: no maximum
+  test::constrain(s, ConstraintType::Range, "a", "d", "abc");
+  test::constrain(s, ConstraintType::Pattern, "a", "zip", "(");
+  test::constrain(s, ConstraintType::Range, "b", "ak", "3-30");
+  test::constrain(s, ConstraintType::Length, "b", "aw", "1-2");
+  test::constrain(s, ConstraintType::Range, "a", "nosuch", "0-1");
+  test::constrain(s, ConstraintType::Range, "nosuch", "k", "0-1");
+  test::constrain(s, ConstraintType::Range, "a", std::nullopt, "0-1");
+  test::constrain(s, ConstraintType::Custom, "a", "k", "whatever");
   return s;
 }
 
 schema::Schema shop_schema() {
   schema::Schema s;
-  test::add_entity(s, "users", {T("id", of(Kind::Int), false, true), T("email", of(Kind::String), false, true),
-                   T("phone", of(Kind::String), true, false)});
-  test::add_entity(s, "orders", {T("id", of(Kind::Uuid), false, true), T("user_id", of(Kind::Int)),
-                    T("total", of(Kind::Float))});
-  link(s, "users", "id", "orders", "user_id");
-  limit(s, ConstraintType::Range, "users", "id", "1-1000000");
-  limit(s, ConstraintType::Range, "orders", "total", "1-5000");
+  test::add_entity(s, "users", {test::field("id", Kind::Int, false, true), test::field("email", Kind::String, false, true),
+                   test::field("phone", Kind::String, true, false)});
+  test::add_entity(s, "orders", {test::field("id", Kind::Uuid, false, true), test::field("user_id", Kind::Int),
+                    test::field("total", Kind::Float)});
+  test::relate(s, "users", "id", "orders", "user_id");
+  test::constrain(s, ConstraintType::Range, "users", "id", "1-1000000");
+  test::constrain(s, ConstraintType::Range, "orders", "total", "1-5000");
   return s;
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "enterprise/governance_policy.h"
+#include "governance/governance_policy.h"
 
 using velloran::enterprise::DataGovernancePolicy;
 using velloran::enterprise::PolicyStore;

@@ -6,6 +6,7 @@
 #include "generator/world.h"
 #include "privacy/perturb.h"
 #include "privacy/private_generation.h"
+#include "test_support.h"
 
 using namespace velloran;
 using privacy::store_like;
@@ -57,21 +58,18 @@ TEST(LaplaceNoise, SignFollowsTheDraw) {
 
 namespace {
 schema::Schema numbers_schema() {
-  schema::Schema s;
-  s.add_entity("users");
   using K = schema::FieldType::Kind;
-  EXPECT_TRUE(s.add_field("users", {"id", schema::FieldType::of(K::Int), false, false, {}}).ok());
-  EXPECT_TRUE(s.add_field("users", {"name", schema::FieldType::of(K::String), false, false, {}}).ok());
-  EXPECT_TRUE(s.add_field("users", {"age", schema::FieldType::of(K::Int), false, false, {}}).ok());
-  s.add_entity("orders");
-  EXPECT_TRUE(s.add_field("orders", {"total", schema::FieldType::of(K::Float), false, false, {}}).ok());
+  schema::Schema s;
+  test::add_entity(s, "users", {test::field("id", K::Int), test::field("name", K::String),
+                                test::field("age", K::Int)});
+  test::add_entity(s, "orders", {test::field("total", K::Float)});
   return s;
 }
 }  // namespace
 
 TEST(PrivatizeWorld, TargetsCountsAndEmptyEntities) {
   schema::Schema s = numbers_schema();
-  s.constraints.push_back({schema::ConstraintType::Range, "users", "age", "18-65"});
+  test::constrain(s, schema::ConstraintType::Range, "users", "age", "18-65");
   generator::GeneratedWorld world;
   generator::Row row = JsonValue::object({});
   row.set("id", JsonValue::uint(1));
@@ -92,7 +90,7 @@ TEST(PrivatizeWorld, TargetsCountsAndEmptyEntities) {
 
 TEST(PrivatizeWorld, RefusalsChargeNothing) {
   schema::Schema s = numbers_schema();
-  s.constraints.push_back({schema::ConstraintType::Range, "orders", "total", "1-nan"});
+  test::constrain(s, schema::ConstraintType::Range, "orders", "total", "1-nan");
   generator::GeneratedWorld world;
   privacy::PrivacyBudget budget = privacy::make_budget(1, 0).value();
   rng::SeededRng noise(1);
@@ -156,11 +154,8 @@ TEST(PrivatizeWorld, ClampsToTheLargerZero) {
   };
   for (const Case& c : cases) {
     schema::Schema s;
-    s.add_entity("t");
-    ASSERT_TRUE(s.add_field("t", {"x", schema::FieldType::of(schema::FieldType::Kind::Float),
-                                  false, false, {}})
-                    .ok());
-    s.constraints.push_back({schema::ConstraintType::Range, "t", "x", c.range});
+    test::add_entity(s, "t", {test::field("x", schema::FieldType::Kind::Float)});
+    test::constrain(s, schema::ConstraintType::Range, "t", "x", c.range);
     generator::GeneratedWorld world;
     generator::Row row = JsonValue::object({});
     row.set("x", JsonValue::real(c.cell));

@@ -2,13 +2,14 @@
 
 #include "schema/model.h"
 #include "schema/vocabulary.h"
+#include "test_support.h"
 
 using namespace velloran::schema;
 
+using velloran::test::field;
+using Kind = FieldType::Kind;
+
 namespace {
-Field field(const std::string& name, FieldType::Kind kind = FieldType::Kind::Int) {
-  return Field{name, FieldType::of(kind), false, false, {}};
-}
 std::vector<std::string> names(const Entity& e) {
   std::vector<std::string> out;
   for (const auto& [k, f] : e.fields) out.push_back(k);
@@ -20,7 +21,7 @@ TEST(SchemaModel, ResetEntityKeepsPosition) {
   Schema s;
   s.add_entity("users");
   s.add_entity("orders");
-  ASSERT_TRUE(s.add_field("users", field("id")).ok());
+  ASSERT_TRUE(s.add_field("users", field("id", Kind::Int)).ok());
   s.entities.find("users")->primary_key = "id";
   s.add_entity("users");
   ASSERT_EQ(s.entities.begin()->first, "users");
@@ -31,15 +32,15 @@ TEST(SchemaModel, ResetEntityKeepsPosition) {
 TEST(SchemaModel, ReplaceFieldInPlace) {
   Schema s;
   s.add_entity("users");
-  for (const char* n : {"a", "b", "c"}) ASSERT_TRUE(s.add_field("users", field(n)).ok());
-  ASSERT_TRUE(s.add_field("users", field("b", FieldType::Kind::String)).ok());
+  for (const char* n : {"a", "b", "c"}) ASSERT_TRUE(s.add_field("users", field(n, Kind::Int)).ok());
+  ASSERT_TRUE(s.add_field("users", field("b", Kind::String)).ok());
   EXPECT_EQ(names(*s.entities.find("users")), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(s.entities.find("users")->fields.find("b")->field_type.kind, FieldType::Kind::String);
 }
 
 TEST(SchemaModel, AddFieldToMissingEntity) {
   Schema s;
-  velloran::Status st = s.add_field("orders", field("id"));
+  velloran::Status st = s.add_field("orders", field("id", Kind::Int));
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().message, "Entity orders not found");
   EXPECT_TRUE(s.entities.empty());
@@ -48,23 +49,23 @@ TEST(SchemaModel, AddFieldToMissingEntity) {
 TEST(SchemaModel, ValidationMessageOrder) {
   Schema s;
   s.add_entity("users");
-  ASSERT_TRUE(s.add_field("users", field("id")).ok());
-  s.relationships.push_back({"users", "orders", "id", "user_id", Cardinality::OneToMany});
-  s.relationships.push_back({"users", "users", "uid", "id", Cardinality::OneToOne});
+  ASSERT_TRUE(s.add_field("users", field("id", Kind::Int)).ok());
+  velloran::test::relate(s, "users", "id", "orders", "user_id");
+  velloran::test::relate(s, "users", "uid", "users", "id", Cardinality::OneToOne);
   EXPECT_EQ(s.validate(), (std::vector<std::string>{"Entity orders not found",
                                                     "Field uid not found in entity users"}));
   EXPECT_EQ(s.validate_joined().error().message,
             "Entity orders not found; Field uid not found in entity users");
 
   Schema self_missing;
-  self_missing.relationships.push_back({"a", "a", "x", "y", Cardinality::OneToOne});
+  velloran::test::relate(self_missing, "a", "x", "a", "y", Cardinality::OneToOne);
   EXPECT_EQ(self_missing.validate(),
             (std::vector<std::string>{"Entity a not found", "Entity a not found"}));
 }
 
 TEST(SchemaModel, ConstraintsAreNotValidated) {
   Schema s;
-  s.constraints.push_back({ConstraintType::Range, "nosuch", "nofield", "1-2"});
+  velloran::test::constrain(s, ConstraintType::Range, "nosuch", "nofield", "1-2");
   EXPECT_TRUE(s.validate().empty());
 }
 
@@ -73,10 +74,10 @@ TEST(SchemaModel, CloneIsIndependent) {
   s.add_entity("b");
   s.add_entity("a");
   Schema copy = s.clone();
-  ASSERT_TRUE(s.add_field("a", field("x")).ok());
+  ASSERT_TRUE(s.add_field("a", field("x", Kind::Int)).ok());
   EXPECT_TRUE(copy.entities.find("a")->fields.empty());
   EXPECT_EQ(copy.entities.begin()->first, "b");
-  ASSERT_TRUE(copy.add_field("b", field("y")).ok());
+  ASSERT_TRUE(copy.add_field("b", field("y", Kind::Int)).ok());
   EXPECT_TRUE(s.entities.find("b")->fields.empty());
 }
 

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <functional>
+#include <set>
 #include <limits>
 #include <string>
 #include <vector>
@@ -20,9 +21,11 @@ using namespace velloran::generator;
 using velloran::schema::parse_numeric_range;
 using Kind = schema::FieldType::Kind;
 
-// Expected values are recomputed from a second SeededRng of the same seed,
-// drawing what the rules say in the order they say it; after each value the
-// two streams must stand at the same word.
+// Expected values are stated for fixed seeds: the first few values of a rule,
+// then the stream's next word after many values, which pins how many words
+// each value took (redraws and retries included). The values agree with the
+// Python model of the rules in tests/python/test_seed_rows.py. Properties
+// every value must have (ranges, formats) are checked over all of them.
 
 namespace {
 
@@ -104,37 +107,58 @@ TEST(Synthesis, DomainsAreExampleNames) {
 TEST(Synthesis, IntRanges) {
   struct Case {
     const char* range;  // nullptr: none
-    std::function<int64_t(SeededRng&)> expect;
+    int64_t lo, hi;     // every value lies here
+    std::array<int64_t, 6> first;
+    uint32_t word_after_300;
   };
   const Case cases[] = {
-      {nullptr, [](SeededRng& r) { return static_cast<int64_t>(r.below64(1000001)); }},
-      {"18-65", [](SeededRng& r) { return 18 + static_cast<int64_t>(r.below64(48)); }},
-      {"-10--5", [](SeededRng& r) { return -10 + static_cast<int64_t>(r.below64(6)); }},
-      {"1.9-4.9", [](SeededRng& r) { return 1 + static_cast<int64_t>(r.below64(4)); }},
-      {"-2.5-2.5", [](SeededRng& r) { return -2 + static_cast<int64_t>(r.below64(5)); }},
-      // A reversed range keeps its first number, still drawing below64(1).
-      {"10-5", [](SeededRng& r) { return 10 + static_cast<int64_t>(r.below64(1)); }},
-      {"5-5", [](SeededRng& r) { return 5 + static_cast<int64_t>(r.below64(1)); }},
-      {"7-nan", [](SeededRng& r) { return 7 + static_cast<int64_t>(r.below64(1)); }},
-      {"nan-3", [](SeededRng& r) { return static_cast<int64_t>(r.below64(4)); }},
+      {nullptr, 0, 1000000, {631303, 697561, 225704, 846136, 969649, 125713}, 2011485038u},
+      {"18-65", 18, 65, {48, 51, 58, 64, 24, 33}, 2804346957u},
+      {"-10--5", -10, -5, {-6, -9, -5, -6, -10, -6}, 479839256u},
+      {"1.9-4.9", 1, 4, {4, 2, 4, 1, 2, 1}, 4176816410u},
+      {"-2.5-2.5", -2, 2, {1, 1, -1, 2, -1, -2}, 3784450589u},
+      // A reversed range keeps its first number, still drawing below64(1):
+      // one 64-bit draw per value, as 5-5 and 7-nan take.
+      {"10-5", 10, 10, {10, 10, 10, 10, 10, 10}, 1107098356u},
+      {"5-5", 5, 5, {5, 5, 5, 5, 5, 5}, 1107098356u},
+      {"7-nan", 7, 7, {7, 7, 7, 7, 7, 7}, 1107098356u},
+      {"nan-3", 0, 3, {3, 1, 3, 0, 1, 0}, 4176816410u},
       // Every int64 is possible: a raw draw read as signed.
-      {"-1e300-1e300", [](SeededRng& r) { return static_cast<int64_t>(r.draw64()); }},
-      {"-inf-inf", [](SeededRng& r) { return static_cast<int64_t>(r.draw64()); }},
-      {"9.3e18-1e19", [](SeededRng& r) { (void)r.below64(1); return INT64_MAX; }},
+      {"-1e300-1e300", INT64_MIN, INT64_MAX,
+       {-6801268824242453860, -5579025393132344780, 4163509172045642122,
+        -2838288297491227950, -559887645469581382, 2319001383350481132},
+       2725560875u},
+      {"-inf-inf", INT64_MIN, INT64_MAX,
+       {-6801268824242453860, -5579025393132344780, 4163509172045642122,
+        -2838288297491227950, -559887645469581382, 2319001383350481132},
+       2725560875u},
+      {"9.3e18-1e19", INT64_MAX, INT64_MAX,
+       {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX}, 1107098356u},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.range ? c.range : "none");
     std::optional<NumericRange> range;
     if (c.range) range = parse_numeric_range(c.range);
-    SeededRng rng(99), ref(99);
+    SeededRng rng(99);
+    std::set<int64_t> seen;
     for (int i = 0; i < 300; ++i) {
       JsonValue v = value_of(rng, field("n", Kind::Int), range);
-      int64_t want = c.expect(ref);
-      ASSERT_EQ(v.kind(), want < 0 ? JsonValue::Kind::Int : JsonValue::Kind::UInt)
-          << (c.range ? c.range : "none");
-      ASSERT_EQ(want < 0 ? v.as_int() : static_cast<int64_t>(v.as_uint()), want)
-          << (c.range ? c.range : "none");
+      // Negative values are Int, the others UInt.
+      int64_t got = v.kind() == JsonValue::Kind::Int ? v.as_int() : static_cast<int64_t>(v.as_uint());
+      ASSERT_EQ(v.kind(), got < 0 ? JsonValue::Kind::Int : JsonValue::Kind::UInt) << i;
+      if (i < 6) {
+        EXPECT_EQ(got, c.first[i]) << i;
+      }
+      ASSERT_GE(got, c.lo) << i;
+      ASSERT_LE(got, c.hi) << i;
+      seen.insert(got);
     }
-    expect_in_step(rng, ref);
+    EXPECT_EQ(rng.draw32(), c.word_after_300);
+    // Both ends of a short range are reached: the range is inclusive.
+    if (static_cast<uint64_t>(c.hi) - static_cast<uint64_t>(c.lo) < 50) {
+      EXPECT_TRUE(seen.contains(c.lo));
+      EXPECT_TRUE(seen.contains(c.hi));
+    }
   }
 }
 
@@ -142,31 +166,37 @@ TEST(Synthesis, FloatRanges) {
   struct Case {
     const char* range;
     double lo, hi;
+    std::array<double, 4> first;
+    uint32_t word_after_500;
   };
-  const Case cases[] = {{nullptr, 0, 10000}, {"0.5-1.5", 0.5, 1.5}, {"-3-7", -3, 7},
-                        {"7--3", 7, 7},      {"1e6-1e7", 1e6, 1e7}, {"-1e12-1e12", -1e12, 1e12}};
+  const Case cases[] = {
+      {nullptr, 0, 10000, {3421.26, 66.18, 4545.3, 6529.63}, 3222584097u},
+      {"0.5-1.5", 0.5, 1.5, {0.84, 0.51, 0.95, 1.15}, 3222584097u},
+      {"-3-7", -3, 7, {0.42, -2.93, 1.55, 3.53}, 3222584097u},
+      // A reversed range is its first number, and draws nothing: the word
+      // after is seed 5's first.
+      {"7--3", 7, 7, {7, 7, 7, 7}, 771430778u},
+      {"1e6-1e7", 1e6, 1e7, {4079138.42, 1059562.73, 5090766.46, 6876663.08}, 3222584097u},
+      {"-1e12-1e12", -1e12, 1e12,
+       {-315747018354.19, -986763837197.85, -90940787678.98, 305925128902.92}, 3222584097u},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.range ? c.range : "none");
     std::optional<NumericRange> range;
     if (c.range) range = parse_numeric_range(c.range);
-    SeededRng rng(5), ref(5);
-    double span = c.hi - c.lo;
+    SeededRng rng(5);
     for (int i = 0; i < 500; ++i) {
       JsonValue v = value_of(rng, field("x", Kind::Float), range);
-      if (span == 0) {
-        ASSERT_EQ(v.as_float(), c.lo);
-        continue;
+      ASSERT_EQ(v.kind(), JsonValue::Kind::Float) << i;
+      double x = v.as_float();
+      if (i < 4) {
+        EXPECT_EQ(x, c.first[i]) << i;
       }
-      double scale = span / (1 - 0x1p-52);
-      while (c.lo + scale * (1 - 0x1p-52) > c.hi) scale = std::nextafter(scale, 0.0);
-      volatile double product = ref.unit() * scale;  // rounded before the sum
-      double raw = c.lo + product;
-      ASSERT_EQ(v.kind(), JsonValue::Kind::Float);
-      ASSERT_EQ(v.as_float(), std::round(raw * 100) / 100);
-      ASSERT_GE(v.as_float(), c.lo);
-      ASSERT_LE(v.as_float(), c.hi);
+      ASSERT_GE(x, c.lo) << i;
+      ASSERT_LE(x, c.hi) << i;
+      ASSERT_EQ(x, std::round(x * 100) / 100) << i << ": not two decimals";
     }
-    if (span != 0) expect_in_step(rng, ref);
+    EXPECT_EQ(rng.draw32(), c.word_after_500);
   }
 }
 
@@ -230,155 +260,237 @@ TEST(Synthesis, Truncations) {
 }
 
 TEST(Synthesis, BooleanDateTimeUuid) {
-  SeededRng rng(23), ref(23);
+  struct Triple {
+    bool flag;
+    const char* when;
+    const char* id;
+  };
+  const Triple first[] = {
+      {true, "2024-02-06T05:49:45+00:00", "738b7350-3cec-43e7-bb59-39095605e375"},
+      {false, "2015-06-05T06:36:11+00:00", "d61c5ada-5fd1-4608-8c5b-adbd7b511236"},
+      {true, "2021-08-07T02:59:30+00:00", "acf8a366-655d-4edb-98a4-cd91a86e2535"},
+      {true, "2017-06-30T05:12:55+00:00", "eff13594-b03f-4bb2-8772-e8d3e681c09e"},
+  };
+  // Instants lie in the 3650 days from 2015-01-01, at any second of the day.
+  const std::string earliest = "2015-01-01T00:00:00+00:00", latest = "2024-12-28T23:59:59+00:00";
+  SeededRng rng(23);
+  std::set<bool> flags;
   for (int i = 0; i < 20000; ++i) {
-    ASSERT_EQ(value_of(rng, field("b", Kind::Boolean)).as_bool(), (ref.draw64() >> 63) == 0);
-
+    bool flag = value_of(rng, field("b", Kind::Boolean)).as_bool();
     std::string when = value_of(rng, field("t", Kind::DateTime)).as_string();
-    time_t secs = 1420070400 + static_cast<time_t>(ref.below64(3650)) * 86400;
-    secs += static_cast<time_t>(ref.below64(86400));
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    char buf[40];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S+00:00", &tm);
-    ASSERT_EQ(when, buf);
-
     std::string id = value_of(rng, field("id", Kind::Uuid)).as_string();
-    unsigned char b[16];
-    for (int w = 0; w < 4; ++w) {
-      uint32_t word = ref.draw32();
-      for (int k = 0; k < 4; ++k) b[w * 4 + k] = static_cast<unsigned char>(word >> (8 * k));
+    if (i < 4) {
+      EXPECT_EQ(flag, first[i].flag) << i;
+      EXPECT_EQ(when, first[i].when) << i;
+      EXPECT_EQ(id, first[i].id) << i;
     }
-    b[6] = (b[6] & 0x0F) | 0x40;
-    b[8] = (b[8] & 0x3F) | 0x80;
-    char want[37];
-    std::snprintf(want, sizeof want,
-                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
-                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12],
-                  b[13], b[14], b[15]);
-    ASSERT_EQ(id, want);
+    flags.insert(flag);
+    int year, month, day, hour, minute, second;
+    ASSERT_TRUE(RE2::FullMatch(when, R"((\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\+00:00)", &year,
+                               &month, &day, &hour, &minute, &second))
+        << when;
+    // A real calendar day (no February 30th, no 29th outside leap years)
+    // and a real time of day.
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    time_t secs = timegm(&tm);
+    std::tm back{};
+    gmtime_r(&secs, &back);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S+00:00", &back);
+    ASSERT_EQ(when, buf);
+    ASSERT_GE(when, earliest);
+    ASSERT_LE(when, latest);
+    // Version 4, variant 10xx, lower-case hexadecimal.
+    ASSERT_TRUE(RE2::FullMatch(id, "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))
+        << id;
   }
-  expect_in_step(rng, ref);
+  EXPECT_EQ(flags.size(), 2u);
+  EXPECT_EQ(rng.draw32(), 1510186850u);
 }
 
 TEST(Synthesis, EnumAndJson) {
   schema::Field colour{"colour", schema::FieldType::enumeration({"red", "green", "blue"}), false,
                        false, {}};
   schema::Field empty{"e", schema::FieldType::enumeration({}), false, false, {}};
-  SeededRng rng(31), ref(31);
+  struct Row {
+    const char* colour;
+    const char* meta;
+  };
+  const Row first[] = {
+      {"green", R"({"priority":4,"tag":"delta"})"},
+      {"blue", R"({"priority":3,"tag":"echo"})"},
+      {"red", R"({"priority":4,"tag":"quebec"})"},
+      {"red", R"({"priority":3,"tag":"quebec"})"},
+  };
+  std::set<std::string> colours, priorities;
+  SeededRng rng(31);
   for (int i = 0; i < 100; ++i) {
-    const char* names[] = {"red", "green", "blue"};
-    ASSERT_EQ(value_of(rng, colour).as_string(), names[ref.below64(3)]);
+    std::string c = value_of(rng, colour).as_string();
+    // An empty enumeration has one text and draws nothing for it.
     ASSERT_EQ(value_of(rng, empty).as_string(), "unknown");
-    std::string tag(kWords[ref.below64(20)]);
-    std::string priority = std::to_string(1 + ref.below32(5));
-    ASSERT_EQ(to_compact_json(value_of(rng, field("meta", Kind::Json))),
-              "{\"priority\":" + priority + ",\"tag\":\"" + tag + "\"}");
+    std::string meta = to_compact_json(value_of(rng, field("meta", Kind::Json)));
+    if (i < 4) {
+      EXPECT_EQ(c, first[i].colour) << i;
+      EXPECT_EQ(meta, first[i].meta) << i;
+    }
+    colours.insert(c);
+    std::string priority, tag;
+    ASSERT_TRUE(RE2::FullMatch(meta, R"re(\{"priority":([0-9]+),"tag":"([a-z]+)"\})re", &priority, &tag))
+        << meta;
+    priorities.insert(priority);
+    EXPECT_NE(std::find(kWords.begin(), kWords.end(), tag), kWords.end()) << tag;
   }
-  expect_in_step(rng, ref);
+  EXPECT_EQ(colours, (std::set<std::string>{"red", "green", "blue"}));
+  EXPECT_EQ(priorities, (std::set<std::string>{"1", "2", "3", "4", "5"}));
+  EXPECT_EQ(rng.draw32(), 3108262967u);
 }
 
 TEST(Synthesis, CandidatesOverrideEverything) {
   const std::vector<JsonValue> texts = {JsonValue::string("u1"), JsonValue::null(),
                                         JsonValue::string("a much longer text")};
+  // Indices into `texts`: the Int field's pick, then the text field's.
+  const std::array<std::pair<int, int>, 8> first = {
+      {{2, 1}, {1, 2}, {2, 2}, {0, 2}, {2, 0}, {2, 1}, {2, 1}, {1, 2}}};
   auto pattern = compile_pattern("^[0-9]+$");
-  SeededRng rng(41), ref(41);
+  std::set<std::string> picked_ints, picked_texts;
+  SeededRng rng(41);
   for (int i = 0; i < 200; ++i) {
     // An Int field with a range, and a text field with a pattern and a
-    // length, both take the parent's values unchanged.
-    ASSERT_EQ(value_of(rng, field("n", Kind::Int), NumericRange{1, 3}, std::nullopt, nullptr,
-                       &texts),
-              texts[ref.below32(3)]);
-    ASSERT_EQ(value_of(rng, field("email", Kind::String), std::nullopt, LengthBounds{2, 4},
-                       pattern.get(), &texts),
-              texts[ref.below32(3)]);
+    // length, both take the parent's values unchanged: a null, a text for
+    // an Int, a text the pattern and the length both refuse.
+    JsonValue n = value_of(rng, field("n", Kind::Int), NumericRange{1, 3}, std::nullopt, nullptr,
+                           &texts);
+    JsonValue w = value_of(rng, field("email", Kind::String), std::nullopt, LengthBounds{2, 4},
+                           pattern.get(), &texts);
+    if (i < 8) {
+      EXPECT_EQ(n, texts[first[i].first]) << i;
+      EXPECT_EQ(w, texts[first[i].second]) << i;
+    }
+    ASSERT_NE(std::find(texts.begin(), texts.end(), n), texts.end()) << to_compact_json(n);
+    ASSERT_NE(std::find(texts.begin(), texts.end(), w), texts.end()) << to_compact_json(w);
+    picked_ints.insert(to_compact_json(n));
+    picked_texts.insert(to_compact_json(w));
   }
-  expect_in_step(rng, ref);
+  EXPECT_EQ(picked_ints.size(), 3u);
+  EXPECT_EQ(picked_texts.size(), 3u);
+  EXPECT_EQ(rng.draw32(), 1106607526u);
 
+  // One candidate still takes its below32(1) draw; no candidates at all
+  // fall through to the value by type (below64(1000001) for an Int).
   const std::vector<JsonValue> one = {JsonValue::real(1.5)};
   const std::vector<JsonValue> none;
-  SeededRng a(2), b(2);
+  SeededRng a(2);
   EXPECT_EQ(value_of(a, field("x", Kind::Boolean), std::nullopt, std::nullopt, nullptr, &one),
             one[0]);
-  b.below32(1);
   EXPECT_EQ(value_of(a, field("x", Kind::Int), std::nullopt, std::nullopt, nullptr, &none),
-            JsonValue::uint(b.below64(1000001)));
-  expect_in_step(a, b);
-}
-
-// The base text of a "title" field, drawn from `ref` by the default rule.
-std::string words_from(SeededRng& ref) {
-  uint32_t k = 1 + ref.below32(3);
-  std::string out;
-  for (uint32_t i = 0; i < k; ++i) {
-    if (i) out += '-';
-    out += kWords[ref.below64(20)];
-  }
-  return out;
-}
-
-std::string letters_from(SeededRng& ref) {
-  std::string out(4 + ref.below32(6), ' ');
-  for (char& c : out) c = static_cast<char>('a' + ref.below8(26));
-  return out;
+            JsonValue::uint(923778));
+  EXPECT_EQ(a.draw32(), 75366465u);
 }
 
 TEST(Synthesis, PatternRetries) {
-  // No word of letters has a digit: ten fresh texts, the last one stays.
-  auto digits = compile_pattern("^[0-9]+$");
-  SeededRng rng(3), ref(3);
-  for (int row = 0; row < 20; ++row) {
-    std::string got =
-        value_of(rng, field("title", Kind::String), std::nullopt, std::nullopt, digits.get())
-            .as_string();
-    words_from(ref);
-    std::string last;
-    for (int i = 0; i < 10; ++i) last = letters_from(ref);
-    ASSERT_EQ(got, last);
-    ASSERT_TRUE(RE2::FullMatch(got, "[a-z]{4,9}")) << got;
+  // No word of letters has a digit: after the default text come ten fresh
+  // texts of 4 to 9 letters, and the last one stays.
+  {
+    auto digits = compile_pattern("^[0-9]+$");
+    const char* first[] = {"xxszjnrxy", "kxlskzajv", "ohtmxvth", "hjshpbczr"};
+    SeededRng rng(3);
+    for (int row = 0; row < 20; ++row) {
+      std::string got =
+          value_of(rng, field("title", Kind::String), std::nullopt, std::nullopt, digits.get())
+              .as_string();
+      if (row < 4) {
+        EXPECT_EQ(got, first[row]) << row;
+      }
+      ASSERT_TRUE(RE2::FullMatch(got, "[a-z]{4,9}")) << got;
+    }
+    EXPECT_EQ(rng.draw32(), 2260901323u);
   }
-  expect_in_step(rng, ref);
 
-  // "@" holds for every email at once: nothing more is drawn.
-  auto at = compile_pattern("@");
-  SeededRng e(3), eref(3);
-  std::string plain = generate_string_value(eref, "email");
-  EXPECT_EQ(value_of(e, field("email", Kind::String), std::nullopt, std::nullopt, at.get())
-                .as_string(),
-            plain);
-  expect_in_step(e, eref);
+  // "@" holds for every email at once: nothing more is drawn, and the value
+  // is the plain email of the seed.
+  {
+    auto at = compile_pattern("@");
+    SeededRng e(3), plain(3);
+    std::string got =
+        value_of(e, field("email", Kind::String), std::nullopt, std::nullopt, at.get()).as_string();
+    EXPECT_EQ(got, "linda.rodriguez@example.net");
+    EXPECT_EQ(got, generate_string_value(plain, "email"));
+    EXPECT_EQ(e.draw32(), 653757888u);
+    EXPECT_EQ(plain.draw32(), 653757888u);
+  }
 
   // The retries stop at the first fresh text that matches.
-  auto starts_low = compile_pattern("^[a-f]");
-  SeededRng s(12), sref(12);
-  for (int row = 0; row < 50; ++row) {
-    std::string got =
-        value_of(s, field("code", Kind::String), std::nullopt, std::nullopt, starts_low.get())
-            .as_string();
-    std::string want = words_from(sref);
-    for (int i = 0; i < 10 && !RE2::PartialMatch(want, "^[a-f]"); ++i) want = letters_from(sref);
-    ASSERT_EQ(got, want);
+  {
+    auto starts_low = compile_pattern("^[a-f]");
+    const char* first[] = {
+        "dymzczt",          // second retry
+        "ctlndhmh",         // fourth
+        "egcbqmp",          // third
+        "maiiqt",           // ten retries fail: the last stays
+        "cere",             // fourth
+        "arhfere",          // the tenth retry matches
+        "fvgdqrbr",         // third
+        "charlie-charlie",  // the default text matches: no retry
+    };
+    SeededRng rng(12);
+    for (int row = 0; row < 50; ++row) {
+      std::string got =
+          value_of(rng, field("code", Kind::String), std::nullopt, std::nullopt, starts_low.get())
+              .as_string();
+      if (row < 8) {
+        EXPECT_EQ(got, first[row]) << row;
+      }
+      // A text that misses the pattern is ten retries' last: plain letters.
+      if (!RE2::PartialMatch(got, "^[a-f]")) {
+        EXPECT_TRUE(RE2::FullMatch(got, "[a-z]{4,9}")) << got;
+      }
+    }
+    EXPECT_EQ(rng.draw32(), 911252140u);
   }
-  expect_in_step(s, sref);
 }
 
 TEST(Synthesis, LengthFix) {
+  // Short texts are padded with 'x' to the minimum, long ones cut to a
+  // non-zero maximum; the padding comes first, so 5-3 cuts to 3.
   struct Case {
     uint64_t min, max;
+    std::array<const char*, 4> first;
   };
-  const Case cases[] = {{5, 3}, {10, 0}, {0, 0}, {2, 4}, {0, 1}, {30, 40}};
+  const Case cases[] = {
+      {5, 3, {"osc", "que", "gol", "rom"}},
+      {10, 0, {"oscarxxxxx", "quebec-romeo-foxtrot", "golfxxxxxx", "romeo-quebec"}},
+      {0, 0, {"oscar", "quebec-romeo-foxtrot", "golf", "romeo-quebec"}},
+      {2, 4, {"osca", "queb", "golf", "rome"}},
+      {0, 1, {"o", "q", "g", "r"}},
+      {30, 40,
+       {"oscarxxxxxxxxxxxxxxxxxxxxxxxxx", "quebec-romeo-foxtrotxxxxxxxxxx",
+        "golfxxxxxxxxxxxxxxxxxxxxxxxxxx", "romeo-quebecxxxxxxxxxxxxxxxxxx"}},
+  };
   for (const Case& c : cases) {
-    SeededRng rng(6), ref(6);
+    SCOPED_TRACE(std::to_string(c.min) + "-" + std::to_string(c.max));
+    SeededRng rng(6);
     for (int row = 0; row < 100; ++row) {
       std::string got = value_of(rng, field("title", Kind::String), std::nullopt,
                                  LengthBounds{c.min, c.max})
                             .as_string();
-      std::string want = words_from(ref);
-      if (want.size() < c.min) want += std::string(c.min - want.size(), 'x');
-      if (c.max != 0 && want.size() > c.max) want.resize(c.max);
-      ASSERT_EQ(got, want) << c.min << "-" << c.max;
+      if (row < 4) {
+        EXPECT_EQ(got, c.first[row]) << row;
+      }
+      if (c.max != 0) {
+        ASSERT_LE(got.size(), c.max) << got;
+      }
+      ASSERT_GE(got.size(), c.max != 0 ? std::min(c.min, c.max) : c.min) << got;
+      ASSERT_TRUE(RE2::FullMatch(got, "[a-z-]+")) << got;
     }
-    expect_in_step(rng, ref);
+    // Fitting the length draws nothing: every case stands where the
+    // unconstrained texts leave the stream.
+    EXPECT_EQ(rng.draw32(), 3241468783u);
   }
 }
 

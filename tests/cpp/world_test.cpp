@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -252,41 +253,32 @@ TEST(World, SelfAndCycleFieldsGetValuesByType) {
 }
 
 TEST(World, UniqueBooleanKeepsRepeatAfterTwentyRetries) {
+  // Two rows use up both booleans; each later row makes twenty retries and
+  // keeps its repeat, left as it is (a boolean has no rewrite). The Int
+  // after it shows how far the retries took the stream.
   schema::Schema s;
   test::add_entity(s, "t", {test::field("flag", Kind::Boolean, false, true), test::field("after", Kind::Int)});
   GeneratedWorld w = generate_ok(s, 5, 77);
-  SeededRng ref(77);
-  std::set<bool> seen;
-  for (const Row& r : w.entities.at("t")) {
-    bool v = (ref.draw64() >> 63) == 0;
-    for (int i = 0; i < 20 && seen.contains(v); ++i) v = (ref.draw64() >> 63) == 0;
-    seen.insert(v);
-    EXPECT_EQ(*r.find("flag"), JsonValue::boolean(v));
-    EXPECT_EQ(*r.find("after"), JsonValue::uint(ref.below64(1000001)));
-  }
+  const std::vector<std::string> expected = {
+      R"({"after":806929,"flag":false})", R"({"after":224254,"flag":true})",
+      R"({"after":641970,"flag":false})", R"({"after":758594,"flag":false})",
+      R"({"after":832944,"flag":true})"};
+  std::vector<std::string> got;
+  for (const Row& r : w.entities.at("t")) got.push_back(to_compact_json(r));
+  EXPECT_EQ(got, expected);
 }
 
 TEST(World, UniqueRewrites) {
   // Range 1-3 over 6 rows: once 1, 2 and 3 are taken a repeat v becomes
-  // v + n + 1 with n the values seen so far.
+  // v + n + 1 with n the values seen so far (the fourth row's repeat 2
+  // becomes 6, the fifth's 3 becomes 8, the sixth's 3 becomes 9).
   schema::Schema s;
   test::add_entity(s, "t", {test::field("n", Kind::Int, false, true)});
   test::constrain(s, ConstraintType::Range, "t", "n", "1-3");
   GeneratedWorld w = generate_ok(s, 6, 4);
-  SeededRng ref(4);
-  std::set<uint64_t> seen;
-  std::vector<uint64_t> want;
-  for (int row = 0; row < 6; ++row) {
-    uint64_t v = 1 + ref.below64(3);
-    for (int i = 0; i < 20 && seen.contains(v); ++i) v = 1 + ref.below64(3);
-    if (seen.contains(v)) v += seen.size() + 1;
-    seen.insert(v);
-    want.push_back(v);
-  }
   std::vector<uint64_t> got;
   for (const JsonValue& v : column(w.entities.at("t"), "n")) got.push_back(v.as_uint());
-  EXPECT_EQ(got, want);
-  EXPECT_GT(got[3], 3u);  // the fourth row must have been rewritten
+  EXPECT_EQ(got, (std::vector<uint64_t>{2, 3, 1, 6, 8, 9}));
 
   // A text that keeps repeating: "alpha", then "alpha-2", "alpha-3", "alpha-4".
   schema::Schema t;
@@ -297,11 +289,11 @@ TEST(World, UniqueRewrites) {
                                            JsonValue::string("alpha-4")}));
 }
 
-// Unique text fields against a plain reading of the rules: each attempt a
-// fresh generate_field_value, the set holding compact JSON texts. The
-// fields exhaust small vocabularies (so most rows retry twenty times and
-// are rewritten), a Pattern that some vocabulary texts meet and others
-// fail, and a Length that maps distinct texts onto one.
+// Unique text fields that exhaust small vocabularies (so most rows retry
+// twenty times and are rewritten), a Pattern that some vocabulary texts meet
+// and others fail, and a Length that maps distinct texts onto one. Stated
+// rows pin the retries and rewrites; every row is checked for uniqueness
+// and for the form a value or its rewrite must have.
 TEST(World, UniqueTextsMatchAPlainReading) {
   std::vector<schema::Field> fields = {
       test::field("email", Kind::String, false, true),
@@ -320,35 +312,66 @@ TEST(World, UniqueTextsMatchAPlainReading) {
   test::constrain(s, ConstraintType::Length, "t", "last_name", "3-3");
   test::constrain(s, ConstraintType::Length, "t", "zip", "4-4");
   // Enough rows for every vocabulary here to run out, email's 2000 texts
-  // included: from then on each row's attempts are all known to fail.
+  // included: from then on most rows' attempts are all known to fail.
   const uint64_t n = 4000;
   GeneratedWorld w = generate_ok(s, n, 9);
-
-  SeededRng ref(9);
-  std::shared_ptr<const velloran::text::Pattern> title_pattern = compile_pattern("^[a-h]+$");
-  std::vector<std::set<std::string>> seen(fields.size());
   const RowList& rows = w.entities.at("t");
   ASSERT_EQ(rows.size(), n);
-  for (uint64_t r = 0; r < n; ++r) {
-    for (size_t f = 0; f < fields.size(); ++f) {
-      const schema::Field& field = fields[f];
-      if (field.nullable && ref.chance(0.05)) {
-        EXPECT_TRUE(rows[r].find(field.name)->is_null());
+
+  struct Stated {
+    uint64_t row;
+    const char* json;
+  };
+  const Stated stated[] = {
+      {0, R"({"e":"x","email":"jessica.gonzalez@example.com","home_city":"Fairview","last_name":"Jon","name":"James Thomas","phone":"+1-768-297-0343","title":"ewtc","zip":"7642"})"},
+      // A null title; the enumeration, the cities and the three-letter
+      // last names have run out.
+      {25, R"({"e":"y-26","email":"david.gonzalez@example.com","home_city":"Bristol-26","last_name":"Jac-26","name":"Elizabeth Lopez","phone":"+1-929-549-6607","title":null,"zip":"9971"})"},
+      // A null city: the rewrites of later cities count one value fewer.
+      {40, R"({"e":"z-41","email":"david.brown@mail.test","home_city":null,"last_name":"Wil-41","name":"Richard Rodriguez","phone":"+1-850-618-9172","title":"zapt","zip":"8851"})"},
+      {1999, R"({"e":"z-2000","email":"joseph.martin@example.com-2000","home_city":"Bristol-1895","last_name":"Her-2000","name":"Sarah Hernandez-2000","phone":"+1-964-422-6455","title":"drck","zip":"4815"})"},
+      // Some emails were rewritten while still free: retries can find one late.
+      {2001, R"({"e":"y-2002","email":"charles.garcia@mail.test","home_city":"Arlington-1897","last_name":"Mil-2002","name":"Richard Miller-2002","phone":"+1-720-223-5674","title":"mtcl","zip":"5022"})"},
+      {3999, R"({"e":"x-4000","email":"jennifer.moore@shop.test-4000","home_city":"Springfield-3789","last_name":"And-4000","name":"Karen Wilson-4000","phone":"+1-740-862-6707","title":"pmna","zip":"1358"})"},
+  };
+  for (const Stated& st : stated) EXPECT_EQ(to_compact_json(rows[st.row]), st.json) << "row " << st.row;
+
+  // The form of a value before any rewrite; a rewrite appends "-" and the
+  // number of values the field held before it, plus one.
+  const std::map<std::string, std::string> base_form = {
+      {"email", R"([a-z]+\.[a-z]+@[a-z]+\.[a-z]+)"},
+      {"title", "[a-z-]{4}"},
+      {"last_name", "[A-Z][a-z]{2}"},
+      {"zip", "[0-9]{4}"},
+      {"e", "[xyz]"},
+      {"phone", R"(\+1-[0-9]{3}-[0-9]{3}-[0-9]{4})"},
+      {"name", "[A-Z][a-z]+ [A-Z][a-z]+"},
+      {"home_city", "[A-Z][a-z]+"},
+  };
+  for (const schema::Field& field : fields) {
+    SCOPED_TRACE(field.name);
+    const RE2 base(base_form.at(field.name));
+    const RE2 rewritten("(" + base_form.at(field.name) + ")-([0-9]+)");
+    std::set<std::string> seen;
+    uint64_t nulls = 0;
+    for (uint64_t r = 0; r < n; ++r) {
+      const JsonValue& v = *rows[r].find(field.name);
+      if (v.is_null()) {
+        ASSERT_TRUE(field.nullable) << "row " << r;
+        ++nulls;
         continue;
       }
-      std::optional<LengthBounds> length;
-      if (field.name == "title") length = LengthBounds{0, 4};
-      if (field.name == "last_name") length = LengthBounds{3, 3};
-      if (field.name == "zip") length = LengthBounds{4, 4};
-      const velloran::text::Pattern* pattern = field.name == "title" ? title_pattern.get() : nullptr;
-      auto draw = [&] {
-        return generate_field_value(ref, field, std::nullopt, length, pattern, nullptr);
-      };
-      JsonValue v = draw();
-      for (int i = 0; i < 20 && seen[f].contains(to_compact_json(v)); ++i) v = draw();
-      if (seen[f].contains(to_compact_json(v))) v = rewrite_repeated_value(v, seen[f].size());
-      seen[f].insert(to_compact_json(v));
-      ASSERT_EQ(*rows[r].find(field.name), v) << field.name << " row " << r;
+      const std::string& text = v.as_string();
+      ASSERT_TRUE(seen.insert(text).second) << "repeat " << text << " in row " << r;
+      uint64_t count = 0;
+      if (!RE2::FullMatch(text, base)) {
+        ASSERT_TRUE(RE2::FullMatch(text, rewritten, static_cast<void*>(nullptr), &count))
+            << text << " in row " << r;
+        EXPECT_EQ(count, seen.size()) << text << " in row " << r;
+      }
+    }
+    if (field.nullable) {
+      EXPECT_GT(nulls, 0u);
     }
   }
 }

@@ -1,11 +1,11 @@
 // class Schema: building a schema model by calls.
-#include "lib/classes.h"
+#include "module/classes.h"
 #include "py/values.h"
 #include "parser/schema_parser.h"
 #include "schema/export.h"
 #include "schema/vocabulary.h"
 
-namespace velloran::lib {
+namespace velloran::module {
 
 using py::arg;
 using py::CallArgs;
@@ -19,9 +19,22 @@ schema::Schema& model(PyObject* self) { return py::native<PySchema>(self).schema
 py::BorrowFlag& flag(PyObject* self) { return py::borrow_flag<PySchema>(self); }
 
 
+constexpr auto kNew = py::signature("Schema", "__new__");
+constexpr auto kFromYaml = py::signature("Schema", "from_yaml", "path");
+constexpr auto kFromYamlStr = py::signature("Schema", "from_yaml_str", "yaml");
+constexpr auto kAddEntity = py::signature("Schema", "add_entity", "name");
+constexpr auto kAddField =
+    py::signature("Schema", "add_field", "entity", "name", "field_type",
+                  py::Param{"nullable", "False"}, py::Param{"unique", "False"},
+                  py::Param{"constraints", "None"});
+constexpr auto kAddRelationship = py::signature("Schema", "add_relationship", "from_entity",
+                                                "to_entity", "from_field", "to_field",
+                                                "cardinality");
+constexpr auto kAddConstraint = py::signature("Schema", "add_constraint", "constraint_type",
+                                              "entity", "value", py::Param{"field", "None"});
+
 Ref schema_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const py::Signature sig{"Schema.__new__()", {}, 0};
-  py::bind(sig, args, kwargs, nullptr);
+  py::bind(kNew, args, kwargs);
   return py::new_instance<PySchema>(type);
 }
 
@@ -31,9 +44,7 @@ Ref wrap(Result<schema::Schema> parsed) {
 }
 
 Ref from_yaml(PyObject*, const CallArgs& call) {
-  static const py::Signature sig{"Schema.from_yaml()", {"path"}, 1};
-  PyObject* a[1];
-  py::bind(sig, call, a);
+  auto a = py::bind(kFromYaml, call);
   std::string path = arg("path", a[0], py::to_str);
   // As the interpreter's own file reading does: a signal that interrupts
   // opening or reading runs the handlers, and one that raises ends the call
@@ -50,9 +61,7 @@ Ref from_yaml(PyObject*, const CallArgs& call) {
 }
 
 Ref from_yaml_str(PyObject*, const CallArgs& call) {
-  static const py::Signature sig{"Schema.from_yaml_str()", {"yaml"}, 1};
-  PyObject* a[1];
-  py::bind(sig, call, a);
+  auto a = py::bind(kFromYamlStr, call);
   std::string_view yaml = arg("yaml", a[0], py::to_str_view);
   return wrap(parser::read_schema_text(yaml));
 }
@@ -71,9 +80,7 @@ Ref to_yaml(PyObject* self) {
 }
 
 Ref add_entity(PyObject* self, const CallArgs& call) {
-  static const py::Signature sig{"Schema.add_entity()", {"name"}, 1};
-  PyObject* a[1];
-  py::bind(sig, call, a);
+  auto a = py::bind(kAddEntity, call);
   py::ExclusiveBorrow borrow(flag(self));
   std::string name = arg("name", a[0], py::to_str);
   model(self).add_entity(name);
@@ -81,12 +88,7 @@ Ref add_entity(PyObject* self, const CallArgs& call) {
 }
 
 Ref add_field(PyObject* self, const CallArgs& call) {
-  static const py::Signature sig{
-      "Schema.add_field()",
-      {"entity", "name", "field_type", "nullable", "unique", "constraints"},
-      3};
-  PyObject* a[6];
-  py::bind(sig, call, a);
+  auto a = py::bind(kAddField, call);
   py::ExclusiveBorrow borrow(flag(self));
   std::string entity = arg("entity", a[0], py::to_str);
   std::string name = arg("name", a[1], py::to_str);
@@ -105,12 +107,7 @@ Ref add_field(PyObject* self, const CallArgs& call) {
 }
 
 Ref add_relationship(PyObject* self, const CallArgs& call) {
-  static const py::Signature sig{
-      "Schema.add_relationship()",
-      {"from_entity", "to_entity", "from_field", "to_field", "cardinality"},
-      5};
-  PyObject* a[5];
-  py::bind(sig, call, a);
+  auto a = py::bind(kAddRelationship, call);
   py::ExclusiveBorrow borrow(flag(self));
   std::string from_entity = arg("from_entity", a[0], py::to_str);
   std::string to_entity = arg("to_entity", a[1], py::to_str);
@@ -127,10 +124,7 @@ Ref add_relationship(PyObject* self, const CallArgs& call) {
 }
 
 Ref add_constraint(PyObject* self, const CallArgs& call) {
-  static const py::Signature sig{
-      "Schema.add_constraint()", {"constraint_type", "entity", "value", "field"}, 3};
-  PyObject* a[4];
-  py::bind(sig, call, a);
+  auto a = py::bind(kAddConstraint, call);
   py::ExclusiveBorrow borrow(flag(self));
   std::string type_text = arg("constraint_type", a[0], py::to_str);
   std::string entity = arg("entity", a[1], py::to_str);
@@ -155,36 +149,28 @@ Ref entity_names(PyObject* self) {
   return list;
 }
 
-PyMethodDef kMethods[] = {
-    VELLORAN_STATIC("from_yaml", from_yaml,
-                    "from_yaml(path)\n--\n\n"
-                    "Parse a schema from a YAML file on disk "
-                    "(entities/fields/relationships/constraints)."),
-    VELLORAN_STATIC("from_yaml_str", from_yaml_str,
-                    "from_yaml_str(yaml)\n--\n\nParse a schema from a YAML string."),
-    VELLORAN_METHOD("add_entity", add_entity, "add_entity($self, name)\n--\n\n"),
-    VELLORAN_METHOD("add_field", add_field,
-                    "add_field($self, entity, name, field_type, nullable=False, unique=False, "
-                    "constraints=None)\n--\n\n"),
-    VELLORAN_METHOD("add_relationship", add_relationship,
-                    "add_relationship($self, from_entity, to_entity, from_field, to_field, "
-                    "cardinality)\n--\n\n"),
-    VELLORAN_METHOD("add_constraint", add_constraint,
-                    "add_constraint($self, constraint_type, entity, value, field=None)\n--\n\n"),
-    VELLORAN_NOARGS("entity_names", entity_names, "entity_names($self)\n--\n\n"),
-    VELLORAN_NOARGS("to_yaml", to_yaml, "to_yaml($self)\n--\n\n"),
-    VELLORAN_NOARGS("to_json", to_json, "to_json($self)\n--\n\n"),
-    {nullptr, nullptr, 0, nullptr},
-};
-
 }  // namespace
 
 PyTypeObject* schema_class() {
-  static const py::ClassSpec spec{
-      "builtins.Schema",  "Schema()\n--\n\n", kMethods, nullptr,
-      &py::constructor<schema_new>, nullptr, sizeof(py::Object<PySchema>),
-      &py::dealloc<PySchema>};
-  return py::make_class<PySchema>(spec);
+  static const py::ClassDef def{
+      .name = "Schema",
+      .constructor = py::constructor<schema_new>(kNew),
+      .methods =
+          {
+              py::static_method<from_yaml>(kFromYaml,
+                                           "Parse a schema from a YAML file on disk "
+                                           "(entities/fields/relationships/constraints)."),
+              py::static_method<from_yaml_str>(kFromYamlStr, "Parse a schema from a YAML string."),
+              py::method<add_entity>(kAddEntity),
+              py::method<add_field>(kAddField),
+              py::method<add_relationship>(kAddRelationship),
+              py::method<add_constraint>(kAddConstraint),
+              py::method<entity_names>("entity_names"),
+              py::method<to_yaml>("to_yaml"),
+              py::method<to_json>("to_json"),
+          },
+  };
+  return py::make_class<PySchema>(def);
 }
 
-}  // namespace velloran::lib
+}  // namespace velloran::module

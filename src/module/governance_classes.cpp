@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 
-#include "enterprise/governance_policy.h"
-#include "lib/classes.h"
+#include "governance/governance_policy.h"
+#include "module/classes.h"
 #include "py/values.h"
 
-namespace velloran::lib {
+namespace velloran::module {
 
 using py::arg;
 using py::CallArgs;
@@ -26,6 +26,13 @@ struct PyDataGovernanceManager {
 };
 
 
+constexpr auto kPolicyNew = py::signature("DataGovernancePolicy", "__new__", "name");
+constexpr auto kManagerNew = py::signature("DataGovernanceManager", "__new__");
+constexpr auto kCreatePolicy =
+    py::signature("DataGovernanceManager", "create_policy", "policy_id", "policy_name",
+                  py::Param{"retention_days", "None"}, py::Param{"encryption_required", "False"});
+constexpr auto kGetPolicy = py::signature("DataGovernanceManager", "get_policy", "policy_id");
+
 Ref new_policy_object(std::string policy_id, std::string name) {
   return py::new_instance<PyDataGovernancePolicy>(data_governance_policy_class(),
                                                   PyDataGovernancePolicy{std::move(policy_id),
@@ -35,9 +42,7 @@ Ref new_policy_object(std::string policy_id, std::string name) {
 // DataGovernancePolicy ----------------------------------------------------
 
 Ref policy_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const py::Signature sig{"DataGovernancePolicy.__new__()", {"name"}, 1};
-  PyObject* a[1];
-  py::bind(sig, args, kwargs, a);
+  auto a = py::bind(kPolicyNew, args, kwargs);
   std::string name = arg("name", a[0], py::to_str);
   return py::new_instance<PyDataGovernancePolicy>(type,
                                                   PyDataGovernancePolicy{{}, std::move(name)});
@@ -47,32 +52,15 @@ const PyDataGovernancePolicy& policy(PyObject* self) {
   return py::native<PyDataGovernancePolicy>(self);
 }
 
-Ref policy_id_getter(PyObject* self) {
-  py::SharedBorrow borrow(py::borrow_flag<PyDataGovernancePolicy>(self));
-  return py::new_str(policy(self).policy_id);
-}
-
-Ref name_getter(PyObject* self) {
-  py::SharedBorrow borrow(py::borrow_flag<PyDataGovernancePolicy>(self));
-  return py::new_str(policy(self).name);
-}
-
 Ref policy_repr(PyObject* self) {
   py::SharedBorrow borrow(py::borrow_flag<PyDataGovernancePolicy>(self));
   return py::new_str("DataGovernancePolicy(name='" + policy(self).name + "')");
 }
 
-PyGetSetDef kPolicyGetters[] = {
-    VELLORAN_GETTER("policy_id", policy_id_getter),
-    VELLORAN_GETTER("name", name_getter),
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-};
-
 // DataGovernanceManager ---------------------------------------------------
 
 Ref manager_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const py::Signature sig{"DataGovernanceManager.__new__()", {}, 0};
-  py::bind(sig, args, kwargs, nullptr);
+  py::bind(kManagerNew, args, kwargs);
   return py::new_instance<PyDataGovernanceManager>(type);
 }
 
@@ -93,12 +81,7 @@ uint32_t to_retention_days(PyObject* o) {
 }
 
 Ref create_policy(PyObject* self, const CallArgs& call) {
-  static const py::Signature sig{
-      "DataGovernanceManager.create_policy()",
-      {"policy_id", "policy_name", "retention_days", "encryption_required"},
-      2};
-  PyObject* a[4];
-  py::bind(sig, call, a);
+  auto a = py::bind(kCreatePolicy, call);
   // Held across the conversions: a caller's __index__ may reach this manager.
   py::ExclusiveBorrow borrow(manager_flag(self));
   enterprise::DataGovernancePolicy record;
@@ -113,52 +96,47 @@ Ref create_policy(PyObject* self, const CallArgs& call) {
 }
 
 Ref get_policy(PyObject* self, const CallArgs& call) {
-  static const py::Signature sig{"DataGovernanceManager.get_policy()", {"policy_id"}, 1};
-  PyObject* a[1];
-  py::bind(sig, call, a);
+  auto a = py::bind(kGetPolicy, call);
   py::SharedBorrow borrow(manager_flag(self));
   std::string_view policy_id = arg("policy_id", a[0], py::to_str_view);
   const enterprise::DataGovernancePolicy* found = store(self).find(policy_id);
-  if (!found) return Ref::borrow(Py_None);
+  if (!found) return py::none();
   return new_policy_object(found->policy_id, found->name);
 }
-
-PyMethodDef kManagerMethods[] = {
-    VELLORAN_METHOD("create_policy", create_policy,
-                    "create_policy($self, policy_id, policy_name, retention_days=None, "
-                    "encryption_required=False)\n--\n\n"
-                    "Actually store a policy (previously a no-op stub) and return it."),
-    VELLORAN_METHOD("get_policy", get_policy,
-                    "get_policy($self, policy_id)\n--\n\n"
-                    "Look up a previously created policy by id. Returns `None` if it was\n"
-                    "never created (rather than silently pretending one exists)."),
-    {nullptr, nullptr, 0, nullptr},
-};
 
 }  // namespace
 
 PyTypeObject* data_governance_manager_class() {
-  static const py::ClassSpec spec{"builtins.DataGovernanceManager",
-                                  "DataGovernanceManager()\n--\n\n",
-                                  kManagerMethods,
-                                  nullptr,
-                                  &py::constructor<manager_new>,
-                                  nullptr,
-                                  sizeof(py::Object<PyDataGovernanceManager>),
-                                  &py::dealloc<PyDataGovernanceManager>};
-  return py::make_class<PyDataGovernanceManager>(spec);
+  static const py::ClassDef def{
+      .name = "DataGovernanceManager",
+      .constructor = py::constructor<manager_new>(kManagerNew),
+      .methods =
+          {
+              // Fixed text of the interface, "previously a no-op stub" included.
+              py::method<create_policy>(
+                  kCreatePolicy,
+                  "Actually store a policy (previously a no-op stub) and return it."),
+              py::method<get_policy>(
+                  kGetPolicy,
+                  "Look up a previously created policy by id. Returns `None` if it was\n"
+                  "never created (rather than silently pretending one exists)."),
+          },
+  };
+  return py::make_class<PyDataGovernanceManager>(def);
 }
 
 PyTypeObject* data_governance_policy_class() {
-  static const py::ClassSpec spec{"builtins.DataGovernancePolicy",
-                                  "DataGovernancePolicy(name)\n--\n\n",
-                                  nullptr,
-                                  kPolicyGetters,
-                                  &py::constructor<policy_new>,
-                                  &py::repr<policy_repr>,
-                                  sizeof(py::Object<PyDataGovernancePolicy>),
-                                  &py::dealloc<PyDataGovernancePolicy>};
-  return py::make_class<PyDataGovernancePolicy>(spec);
+  static const py::ClassDef def{
+      .name = "DataGovernancePolicy",
+      .constructor = py::constructor<policy_new>(kPolicyNew),
+      .properties =
+          {
+              {"policy_id", py::getter_of<&PyDataGovernancePolicy::policy_id>},
+              {"name", py::getter_of<&PyDataGovernancePolicy::name>},
+          },
+      .repr = &py::repr<policy_repr>,
+  };
+  return py::make_class<PyDataGovernancePolicy>(def);
 }
 
-}  // namespace velloran::lib
+}  // namespace velloran::module

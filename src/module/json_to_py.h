@@ -7,7 +7,7 @@
 #include "json/json_value.h"
 #include "py/handle.h"
 
-namespace velloran::lib {
+namespace velloran::module {
 
 // null → None, booleans → bool, unsigned up to 2^63-1 and negative integers →
 // int, larger unsigned and floats → float, text → str, arrays → list,
@@ -41,4 +41,4 @@ class RowConverter {
   py::Ref template_;  // every key of the layout mapped to None
 };
 
-}  // namespace velloran::lib
+}  // namespace velloran::module

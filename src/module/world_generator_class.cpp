@@ -7,13 +7,13 @@
 
 #include "generator/run_driver.h"
 #include "generator/streaming.h"
-#include "lib/classes.h"
-#include "lib/json_to_py.h"
+#include "module/classes.h"
+#include "module/json_to_py.h"
 #include "privacy/private_generation.h"
 #include "py/gc_pause.h"
 #include "py/values.h"
 
-namespace velloran::lib {
+namespace velloran::module {
 
 using py::arg;
 using py::CallArgs;
@@ -41,16 +41,22 @@ struct RunArgs {
   uint64_t num_records;
   uint64_t seed;
 };
-RunArgs run_args(PyObject* const* a) {
+template <size_t N>
+RunArgs run_args(const py::Args<N>& a) {
   uint64_t num_records = arg("num_records", a[0], py::to_u64);
   uint64_t seed = arg("seed", a[1], py::to_u64);
   return RunArgs{num_records, seed};
 }
 
+constexpr auto kNew = py::signature("WorldGenerator", "__new__", "schema");
+constexpr auto kGenerate = py::signature("WorldGenerator", "generate", "num_records", "seed");
+constexpr auto kGeneratePrivate = py::signature("WorldGenerator", "generate_private", "num_records",
+                                                "seed", "budget", "epsilon_to_spend");
+constexpr auto kGenerateStreaming = py::signature("WorldGenerator", "generate_streaming",
+                                                  "num_records", "seed", "chunk_size", "on_chunk");
+
 Ref generator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const py::Signature sig{"WorldGenerator.__new__()", {"schema"}, 1};
-  PyObject* a[1];
-  py::bind(sig, args, kwargs, a);
+  auto a = py::bind(kNew, args, kwargs);
   PySchema& source = arg("schema", a[0], [](PyObject* o) -> PySchema& {
     return py::to_instance<PySchema>(o, "Schema");
   });
@@ -165,9 +171,7 @@ Ref result_dict(Ref entities, Ref metadata, const generator::QualityReport& qual
 }
 
 Ref generate(PyObject* self, const CallArgs& call) {
-  static const py::Signature sig{"WorldGenerator.generate()", {"num_records", "seed"}, 2};
-  PyObject* a[2];
-  py::bind(sig, call, a);
+  auto a = py::bind(kGenerate, call);
   py::SharedBorrow borrow(flag(self));
   auto [num_records, seed] = run_args(a);
 
@@ -186,11 +190,7 @@ Ref generate(PyObject* self, const CallArgs& call) {
 }
 
 Ref generate_private(PyObject* self, const CallArgs& call) {
-  static const py::Signature sig{"WorldGenerator.generate_private()",
-                                 {"num_records", "seed", "budget", "epsilon_to_spend"},
-                                 4};
-  PyObject* a[4];
-  py::bind(sig, call, a);
+  auto a = py::bind(kGeneratePrivate, call);
   py::SharedBorrow borrow(flag(self));
   auto [num_records, seed] = run_args(a);
   PyPrivacyBudget& budget = arg("budget", a[2], [](PyObject* o) -> PyPrivacyBudget& {
@@ -254,11 +254,7 @@ Status deliver_chunk(PyObject* on_chunk, const std::string& entity,
 }
 
 Ref generate_streaming(PyObject* self, const CallArgs& call) {
-  static const py::Signature sig{"WorldGenerator.generate_streaming()",
-                                 {"num_records", "seed", "chunk_size", "on_chunk"},
-                                 4};
-  PyObject* a[4];
-  py::bind(sig, call, a);
+  auto a = py::bind(kGenerateStreaming, call);
   py::SharedBorrow borrow(flag(self));
   const RunArgs run = run_args(a);
   uint64_t chunk_size = arg("chunk_size", a[2], py::to_u64);
@@ -281,52 +277,44 @@ Ref generate_streaming(PyObject* self, const CallArgs& call) {
   return d;
 }
 
-PyMethodDef kMethods[] = {
-    VELLORAN_METHOD(
-        "generate", generate,
-        "generate($self, num_records, seed)\n--\n\n"
-        "Generate `num_records` rows per entity and return a dict:\n"
-        "{\"entities\": {entity_name: [row_dict, ...]}, \"metadata\": {...}, \"quality\": {...}}\n"
-        "\n"
-        "`quality.fidelity_score` and `quality.constraint_violations` are computed for\n"
-        "real against the schema (nullability, uniqueness, range/length/pattern\n"
-        "constraints) \xE2\x80\x94 not hardcoded stubs."),
-    VELLORAN_METHOD(
-        "generate_private", generate_private,
-        "generate_private($self, num_records, seed, budget, epsilon_to_spend)\n--\n\n"
-        "Generate rows, then add Laplace-mechanism differential-privacy noise to\n"
-        "every Int/Float field, spending `epsilon_to_spend` from `budget`.\n"
-        "Returns the same shape as `generate()` plus a `\"privacy\"` dict:\n"
-        "`{\"epsilon_spent\", \"delta_spent\", \"fields_privatized\", \"values_perturbed\",\n"
-        "\"budget_remaining_epsilon\"}`. Raises if `budget` doesn't have\n"
-        "`epsilon_to_spend` left, or if the schema has no Int/Float fields to\n"
-        "privatize."),
-    VELLORAN_METHOD(
-        "generate_streaming", generate_streaming,
-        "generate_streaming($self, num_records, seed, chunk_size, on_chunk)\n--\n\n"
-        "Generate rows in `chunk_size`-sized batches, calling `on_chunk(entity_name,\n"
-        "rows: list[dict])` for each batch instead of building one big in-memory\n"
-        "result. Entities that are a foreign-key source for another entity are\n"
-        "still fully retained in memory internally (required for correct FK\n"
-        "sampling) -- everything else streams with peak memory bounded by\n"
-        "`chunk_size`, not `num_records`. Returns a metadata dict (seed,\n"
-        "record_count, generation_time_ms) once every entity has been streamed."),
-    {nullptr, nullptr, 0, nullptr},
-};
-
 }  // namespace
 
 PyTypeObject* world_generator_class() {
-  static const py::ClassSpec spec{
-      "builtins.WorldGenerator",
-      "WorldGenerator(schema)\n--\n\n",
-      kMethods,
-      nullptr,
-      &py::constructor<generator_new>,
-      nullptr,
-      sizeof(py::Object<PyWorldGenerator>),
-      &py::dealloc<PyWorldGenerator>};
-  return py::make_class<PyWorldGenerator>(spec);
+  static const py::ClassDef def{
+      .name = "WorldGenerator",
+      .constructor = py::constructor<generator_new>(kNew),
+      .methods =
+          {
+              // Fixed text of the interface, the remark on stubs included.
+              py::method<generate>(
+                  kGenerate,
+                  "Generate `num_records` rows per entity and return a dict:\n"
+                  "{\"entities\": {entity_name: [row_dict, ...]}, \"metadata\": {...}, \"quality\": {...}}\n"
+                  "\n"
+                  "`quality.fidelity_score` and `quality.constraint_violations` are computed for\n"
+                  "real against the schema (nullability, uniqueness, range/length/pattern\n"
+                  "constraints) \xE2\x80\x94 not hardcoded stubs."),
+              py::method<generate_private>(
+                  kGeneratePrivate,
+                  "Generate rows, then add Laplace-mechanism differential-privacy noise to\n"
+                  "every Int/Float field, spending `epsilon_to_spend` from `budget`.\n"
+                  "Returns the same shape as `generate()` plus a `\"privacy\"` dict:\n"
+                  "`{\"epsilon_spent\", \"delta_spent\", \"fields_privatized\", \"values_perturbed\",\n"
+                  "\"budget_remaining_epsilon\"}`. Raises if `budget` doesn't have\n"
+                  "`epsilon_to_spend` left, or if the schema has no Int/Float fields to\n"
+                  "privatize."),
+              py::method<generate_streaming>(
+                  kGenerateStreaming,
+                  "Generate rows in `chunk_size`-sized batches, calling `on_chunk(entity_name,\n"
+                  "rows: list[dict])` for each batch instead of building one big in-memory\n"
+                  "result. Entities that are a foreign-key source for another entity are\n"
+                  "still fully retained in memory internally (required for correct FK\n"
+                  "sampling) -- everything else streams with peak memory bounded by\n"
+                  "`chunk_size`, not `num_records`. Returns a metadata dict (seed,\n"
+                  "record_count, generation_time_ms) once every entity has been streamed."),
+          },
+  };
+  return py::make_class<PyWorldGenerator>(def);
 }
 
-}  // namespace velloran::lib
+}  // namespace velloran::module

@@ -8,7 +8,7 @@
 #include "privacy/budget.h"
 #include "schema/model.h"
 
-namespace velloran::lib {
+namespace velloran::module {
 
 struct PySchema {
   schema::Schema schema;
@@ -39,4 +39,4 @@ PyTypeObject* data_governance_policy_class();
 PyTypeObject* audit_event_class();
 PyTypeObject* audit_event_type_class();
 
-}  // namespace velloran::lib
+}  // namespace velloran::module

@@ -4,9 +4,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "lib/classes.h"
+#include "module/classes.h"
+#include "py/values.h"
 
-namespace velloran::lib {
+namespace velloran::module {
 namespace {
 
 std::atomic<int64_t> g_interpreter{-1};
@@ -44,7 +45,7 @@ void add_class(PyObject* module, const ClassEntry& entry) {
     all = py::check(PyList_New(0));
     if (PyObject_SetAttrString(module, "__all__", all.get()) < 0) py::throw_pending();
   }
-  py::Ref name = py::check(PyUnicode_FromString(entry.name));
+  py::Ref name = py::new_str(entry.name);
   if (PyList_Append(all.get(), name.get()) < 0) py::throw_pending();
   if (PyObject_SetAttrString(module, entry.name, reinterpret_cast<PyObject*>(type)) < 0)
     py::throw_pending();
@@ -68,8 +69,8 @@ py::Ref init() {
 }
 
 }  // namespace
-}  // namespace velloran::lib
+}  // namespace velloran::module
 
 extern "C" __attribute__((visibility("default"))) PyObject* PyInit__core() {
-  return velloran::py::guard([] { return velloran::lib::init(); });
+  return velloran::py::guard([] { return velloran::module::init(); });
 }

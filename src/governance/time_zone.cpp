@@ -1,4 +1,4 @@
-#include "enterprise/time_zone.h"
+#include "governance/time_zone.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -1,8 +1,8 @@
-#include "lib/json_to_py.h"
+#include "module/json_to_py.h"
 
 #include "py/values.h"
 
-namespace velloran::lib {
+namespace velloran::module {
 
 using py::check;
 using py::Ref;
@@ -12,19 +12,18 @@ namespace {
 Ref scalar_to_py(const JsonValue& v) {
   using Kind = JsonValue::Kind;
   switch (v.kind()) {
-    case Kind::Null: return Ref::borrow(Py_None);
+    case Kind::Null: return py::none();
     case Kind::Bool: return py::new_bool(v.as_bool());
     case Kind::UInt: {
+      // Beyond int64 an unsigned value becomes a float: a fixed rule of the
+      // row values.
       uint64_t u = v.as_uint();
-      if (u >> 63) return check(PyFloat_FromDouble(static_cast<double>(u)));
-      return check(PyLong_FromLongLong(static_cast<long long>(u)));
+      if (u >> 63) return py::new_f64(static_cast<double>(u));
+      return py::new_u64(u);
     }
-    case Kind::Int: return check(PyLong_FromLongLong(v.as_int()));
-    case Kind::Float: return check(PyFloat_FromDouble(v.as_float()));
-    case Kind::String: {
-      const std::string& s = v.as_string();
-      return check(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
-    }
+    case Kind::Int: return py::new_i64(v.as_int());
+    case Kind::Float: return py::new_f64(v.as_float());
+    case Kind::String: return py::new_str(v.as_string());
     default: return Ref();
   }
 }
@@ -116,4 +115,4 @@ Ref RowConverter::convert_list_consuming(std::vector<JsonValue>& rows) {
   return list;
 }
 
-}  // namespace velloran::lib
+}  // namespace velloran::module

@@ -1,4 +1,4 @@
-#include "enterprise/governance_policy.h"
+#include "governance/governance_policy.h"
 
 #include <utility>
 

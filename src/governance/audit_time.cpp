@@ -1,11 +1,11 @@
-#include "enterprise/audit_time.h"
+#include "governance/audit_time.h"
 
 #include <cstdio>
 
 #include "base/civil_date.h"
 #include "base/clock.h"
 #include "base/status_macros.h"
-#include "enterprise/time_zone.h"
+#include "governance/time_zone.h"
 
 namespace velloran::enterprise {
 
