@@ -1,6 +1,7 @@
 #include "generator/entity_plan.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -56,8 +57,9 @@ bool key_less(const JsonMember& m, std::string_view k) { return m.key < k; }
 // EntityPlan::unique_value, which would draw each text as a new value. What
 // it saves: every retry is drawn into one reused buffer, and a numbered text
 // (ValueRecipe::text_codes) already known to be taken, or to fail the
-// Pattern, is decided by its number without being built or looked up. Only
-// the final text is allocated.
+// Pattern, is decided by its number without being built or looked up. The
+// final text, rewritten in that buffer when it must be, is copied into the
+// row's cell.
 //
 // What is known of a numbered text lives in three bits per code, which only
 // ever get set (the set of seen values only grows):
@@ -75,30 +77,37 @@ class UniqueTextDraw {
       : recipe_(recipe), rng_(rng), seen_(seen), text_(scratch.text), key_(scratch.scratch),
         states_(states) {}
 
-  // The value, and whether it was in the set already (a rewrite that was
-  // itself taken).
-  JsonValue run(bool& repeated) {
-    if (states_ != nullptr && states_->taken == states_->by_code.size())
-      return last_of_doomed_attempts(repeated);
-    bool taken = attempt();
-    for (int retry = 0; retry < kUniqueRetries && taken; ++retry) taken = attempt();
-    if (taken) {
-      if (unbuilt_ != kNoCode) build(unbuilt_);
-      return rewritten(repeated);
+  // Stores the value in `cell` (reusing its text buffer when it holds one),
+  // and whether it was in the set already (a rewrite that was itself taken).
+  void run(JsonValue& cell, bool& repeated) {
+    if (states_ != nullptr && states_->taken == states_->by_code.size()) {
+      last_of_doomed_attempts(repeated);
+    } else {
+      bool taken = attempt();
+      for (int retry = 0; retry < kUniqueRetries && taken; ++retry) taken = attempt();
+      if (taken) {
+        if (unbuilt_ != kNoCode) build(unbuilt_);
+        rewrite(repeated);
+      } else {
+        repeated = false;
+        if (state_ != nullptr) mark_taken(*state_);
+      }
     }
-    repeated = false;
-    if (state_ != nullptr) mark_taken(*state_);
-    return JsonValue::string(text_);
+    if (cell.kind() == JsonValue::Kind::String) {
+      cell.as_string().assign(text_);
+    } else {
+      cell = JsonValue::string(text_);
+    }
   }
 
  private:
   enum : uint8_t { kTaken = 1, kJudged = 2, kMatches = 4 };
   static constexpr uint32_t kNoCode = UINT32_MAX;
 
-  JsonValue last_of_doomed_attempts(bool& repeated) {
+  void last_of_doomed_attempts(bool& repeated) {
     recipe_.skip_codes(rng_, kUniqueRetries);
     build(recipe_.draw_code(rng_));
-    return rewritten(repeated);
+    rewrite(repeated);
   }
 
   // One draw; true when its text is taken. Asks by inserting, as
@@ -155,13 +164,14 @@ class UniqueTextDraw {
     ++states_->taken;
   }
 
-  // After the last attempt failed: the text of that attempt, rewritten.
-  JsonValue rewritten(bool& repeated) {
-    JsonValue value = rewrite_repeated_value(JsonValue::string(text_), seen_.size());
-    key_.clear();
-    append_identity_key(value, key_);
-    repeated = !seen_.insert(key_);
-    return value;
+  // After the last attempt failed: the text of that attempt, rewritten in
+  // place as rewrite_repeated_value rewrites a text.
+  void rewrite(bool& repeated) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, seen_.size() + 1).ptr;
+    text_.push_back('-');
+    text_.append(digits, end);
+    repeated = !insert_text();
   }
 
   const ValueRecipe& recipe_;
@@ -299,7 +309,7 @@ void EntityPlan::fill_row(SeededRng& rng, SeenValues& seen, JsonObject& row,
       SeenValues::CodeStates& states = seen.code_states[i];
       UniqueTextDraw draw(field.recipe, rng, seen.by_field[i], seen,
                           states.by_code.empty() ? nullptr : &states);
-      cell = draw.run(repeated);
+      draw.run(cell, repeated);
     } else {
       cell = unique_value(field, field.recipe.draw(rng), rng, seen.by_field[i], seen.scratch,
                           repeated);
