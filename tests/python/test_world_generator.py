@@ -4,7 +4,7 @@ import textwrap
 
 import pytest
 
-from velloran import Schema, WorldGenerator
+from velloran import PrivacyBudget, Schema, WorldGenerator
 
 GENERATE_DOC = (
     "Generate `num_records` rows per entity and return a dict:\n"
@@ -218,12 +218,19 @@ def test_padding_beyond_the_limit_is_refused(length):
                                "texts are limited to 1073741824 bytes")
 
 
-def test_huge_count_fails_cleanly():
+@pytest.mark.parametrize("call", [
+    lambda g, n: g.generate(n, 1),
+    lambda g, n: g.generate_private(n, 1, PrivacyBudget(1.0, 0.0), 0.5),
+])
+def test_huge_count_fails_cleanly(call):
+    # Both the rows turned into dicts as they are made and the rows kept
+    # natively for the noise refuse a count no machine holds, before drawing.
     s = Schema()
     s.add_entity("t")
     s.add_field("t", "x", "int")
-    with pytest.raises((MemoryError, ValueError)):
-        WorldGenerator(s).generate(2 ** 62, 1)
+    with pytest.raises(ValueError) as info:
+        call(WorldGenerator(s), 2 ** 62)
+    assert str(info.value) == "cannot hold 4611686018427387904 rows for entity t"
 
 
 @pytest.mark.parametrize("text, check", [
