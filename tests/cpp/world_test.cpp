@@ -36,23 +36,20 @@ std::vector<JsonValue> column(const RowList& rows, const std::string& field) {
   return out;
 }
 
-double expected_float(SeededRng& ref, double lo, double hi) {
-  double scale = (hi - lo) / (1 - 0x1p-52);
-  while (lo + scale * (1 - 0x1p-52) > hi) scale = std::nextafter(scale, 0.0);
-  volatile double product = ref.unit() * scale;
-  return std::round((lo + product) * 100) / 100;
-}
-
 }  // namespace
 
-// Every value of a small two-entity world, recomputed from the raw stream:
-// users first (orders depends on it although declared before it), fields in
-// schema order, rows with keys in byte order.
-TEST(World, PinnedRowsFollowTheStream) {
+// Every value of a small two-entity world: users first (orders depends on
+// it although declared before it), fields drawn in schema order, rows with
+// keys in byte order. Each order's user_id is one of the users' ids, and the
+// last order's total pins the stream up to the run's last draw.
+TEST(World, PinnedRows) {
   schema::Schema s;
-  test::add_entity(s, "orders", {test::field("id", Kind::Uuid), test::field("user_id", Kind::Int), test::field("total", Kind::Float)});
-  test::add_entity(s, "users", {test::field("id", Kind::Int, false, true), test::field("email", Kind::String),
-                   test::field("age", Kind::Int, true), test::field("active", Kind::Boolean)});
+  test::add_entity(s, "orders", {test::field("id", Kind::Uuid), test::field("user_id", Kind::Int),
+                                 test::field("total", Kind::Float)});
+  test::add_entity(s, "users", {test::field("id", Kind::Int, false, true),
+                                test::field("email", Kind::String),
+                                test::field("age", Kind::Int, true),
+                                test::field("active", Kind::Boolean)});
   test::relate(s, "users", "id", "orders", "user_id");
   test::constrain(s, ConstraintType::Range, "users", "age", "18-65");
 
@@ -61,47 +58,27 @@ TEST(World, PinnedRowsFollowTheStream) {
   EXPECT_EQ(w.record_count, 12u);
   ASSERT_EQ(w.entities.size(), 2u);
 
-  SeededRng ref(2024);
-  std::vector<JsonValue> ids;
-  for (const Row& row : w.entities.at("users")) {
-    uint64_t id = ref.below64(1000001);
-    std::string email(kFirstNames[ref.below64(20)]);
-    email += '.';
-    email += kLastNames[ref.below64(20)];
-    for (char& c : email) c = static_cast<char>(std::tolower(c));
-    email += '@';
-    email += kDomains[ref.below64(5)];
-    JsonValue age = ref.draw64() < 0x0CCCCCCCCCCCCD00ull ? JsonValue::null()
-                                                         : JsonValue::uint(18 + ref.below64(48));
-    bool active = (ref.draw64() >> 63) == 0;
-
-    const JsonObject& m = row.as_object();
-    ASSERT_EQ(m.size(), 4u);
-    EXPECT_EQ(m[0].key, "active");
-    EXPECT_EQ(m[0].value, JsonValue::boolean(active));
-    EXPECT_EQ(m[1].key, "age");
-    EXPECT_EQ(m[1].value, age);
-    EXPECT_EQ(m[2].key, "email");
-    EXPECT_EQ(m[2].value, JsonValue::string(email));
-    EXPECT_EQ(m[3].key, "id");
-    EXPECT_EQ(m[3].value, JsonValue::uint(id));
-    ids.push_back(JsonValue::uint(id));
-  }
-  ASSERT_EQ(std::set<std::string>({identity_key(ids[0]), identity_key(ids[1]),
-                                   identity_key(ids[2]), identity_key(ids[3]),
-                                   identity_key(ids[4]), identity_key(ids[5])})
-                .size(),
-            6u)
-      << "the stream repeated an id; pick another seed for this test";
-
-  for (const Row& row : w.entities.at("orders")) {
-    for (int i = 0; i < 4; ++i) ref.draw32();  // the uuid, pinned by the synthesis tests
-    JsonValue user_id = ids[ref.below32(6)];
-    double total = expected_float(ref, 0, 10000);
-    EXPECT_EQ(*row.find("user_id"), user_id);
-    EXPECT_EQ(*row.find("total"), JsonValue::real(total));
-    EXPECT_EQ(row.find("id")->as_string().size(), 36u);
-  }
+  const std::vector<std::string> users = {
+      R"({"active":true,"age":28,"email":"william.gonzalez@example.net","id":821584})",
+      R"({"active":true,"age":null,"email":"barbara.hernandez@shop.test","id":920349})",
+      R"({"active":false,"age":51,"email":"richard.gonzalez@example.com","id":644736})",
+      R"({"active":true,"age":36,"email":"jessica.hernandez@example.net","id":116197})",
+      R"({"active":false,"age":53,"email":"jennifer.jackson@example.com","id":427624})",
+      R"({"active":false,"age":30,"email":"charles.williams@mail.test","id":854800})",
+  };
+  const std::vector<std::string> orders = {
+      R"({"id":"57d3d06c-79eb-4920-9c4d-23feb6b3a937","total":9402.47,"user_id":821584})",
+      R"({"id":"55faa541-81f8-4cb5-b8d8-5176d40869d4","total":4082.04,"user_id":854800})",
+      R"({"id":"5daa6ec8-787d-4972-ad43-eaed6b178a71","total":87.8,"user_id":116197})",
+      R"({"id":"e7b3a9c9-876c-4775-894e-57f76dc444a0","total":4831.08,"user_id":644736})",
+      R"({"id":"2886aaf0-9c7c-4127-b4b5-0fc3e07b90c5","total":1921.84,"user_id":920349})",
+      R"({"id":"411d8447-32a3-4074-98db-b05f302f4c21","total":8509.92,"user_id":427624})",
+  };
+  std::vector<std::string> got_users, got_orders;
+  for (const Row& row : w.entities.at("users")) got_users.push_back(to_compact_json(row));
+  for (const Row& row : w.entities.at("orders")) got_orders.push_back(to_compact_json(row));
+  EXPECT_EQ(got_users, users);
+  EXPECT_EQ(got_orders, orders);
 }
 
 TEST(World, TopologicalOrder) {
