@@ -70,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (v < lo || v > hi) fail("Int value outside its range");
     }
   }
-  (void)gen.evaluate(world.value());
+  // The quality counted while the rows were made is what evaluating them
+  // afterwards finds.
+  if (!(gen.evaluate(world->world) == world->quality)) fail("counted quality differs from evaluation");
   return 0;
 }
