@@ -145,10 +145,14 @@ void for_each_element(PyObject* o, F&& each) {
   Ref item;
   run_python(
       [&] {
+        // Dropping the last reference to an element or to the iterator can
+        // run Python code (a finaliser, a generator's finally block), so
+        // both are let go of here rather than by a destructor.
         while ((item = Ref::steal(PyIter_Next(it.get())))) {
           each(item.get());
-          item = Ref();
+          item.reset();
         }
+        it.reset();
       },
       it, item);
   if (PyErr_Occurred()) throw_pending();

@@ -47,26 +47,6 @@ class ExclusiveBorrow {
   BorrowFlag* f_;
 };
 
-// Releases the interpreter lock for its lifetime; reacquire() takes it back
-// early (and the destructor then does nothing). Its destructor asks for the
-// lock, and a thread that the interpreter ends there at exit (errors.h)
-// terminates the process: code that may run while the interpreter exits uses
-// without_gil() instead.
-class GilRelease {
- public:
-  GilRelease() : state_(PyEval_SaveThread()) {}
-  ~GilRelease() { reacquire(); }
-  void reacquire() {
-    // Cleared first: should the request end the thread, nothing asks again.
-    if (PyThreadState* s = std::exchange(state_, nullptr)) PyEval_RestoreThread(s);
-  }
-  GilRelease(const GilRelease&) = delete;
-  GilRelease& operator=(const GilRelease&) = delete;
-
- private:
-  PyThreadState* state_;
-};
-
 // Runs body() with the interpreter lock released and returns its result once
 // the lock is held again; when body() throws, the lock is taken back (outside
 // any destructor) and the exception goes on. If the interpreter ends the

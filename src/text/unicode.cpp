@@ -74,7 +74,7 @@ void lower_in_chunks(std::string_view s, size_t chunk_bytes, Sink&& sink) {
   size_t next_relevant = 0;  // first character past `end` that is not case-ignorable
   bool cased_after = false;  // and whether it is cased
   std::vector<UChar> in, out;
-  std::string piece;
+  std::string lowered;
   for (size_t begin = 0; begin < s.size();) {
     size_t end = chunk_end(s, begin, chunk_bytes);
     if (next_relevant < end || end == s.size()) {
@@ -113,13 +113,13 @@ void lower_in_chunks(std::string_view s, size_t chunk_bytes, Sink&& sink) {
     const UChar* kept = out.data() + lead;
     int32_t kept_units = out_units - static_cast<int32_t>(lead) - (cased_after ? 1 : 0);
 
-    piece.resize(static_cast<size_t>(kept_units) * 3);
+    lowered.resize(static_cast<size_t>(kept_units) * 3);
     status = U_ZERO_ERROR;
     int32_t len8 = 0;
-    u_strToUTF8(piece.data(), static_cast<int32_t>(piece.size()), &len8, kept, kept_units,
+    u_strToUTF8(lowered.data(), static_cast<int32_t>(lowered.size()), &len8, kept, kept_units,
                 &status);
     if (U_FAILURE(status)) throw std::bad_alloc();
-    sink(std::string_view(piece.data(), static_cast<size_t>(len8)));
+    sink(std::string_view(lowered.data(), static_cast<size_t>(len8)));
 
     for (size_t i = end; i > begin;) {
       CodePoint cp = decode_before(s, begin, i);
@@ -141,14 +141,14 @@ std::string to_lower_in_chunks(std::string_view utf8, size_t chunk_bytes) {
   chunk_bytes = std::clamp<size_t>(chunk_bytes, 4, kLowerChunkBytes);
   std::string result;
   if (utf8.size() <= chunk_bytes) {
-    lower_in_chunks(utf8, chunk_bytes, [&](std::string_view piece) { result.assign(piece); });
+    lower_in_chunks(utf8, chunk_bytes, [&](std::string_view lowered) { result.assign(lowered); });
     return result;
   }
   // The result's size first, so that no more is reserved than it needs.
   size_t size = 0;
-  lower_in_chunks(utf8, chunk_bytes, [&](std::string_view piece) { size += piece.size(); });
+  lower_in_chunks(utf8, chunk_bytes, [&](std::string_view lowered) { size += lowered.size(); });
   result.reserve(size);
-  lower_in_chunks(utf8, chunk_bytes, [&](std::string_view piece) { result.append(piece); });
+  lower_in_chunks(utf8, chunk_bytes, [&](std::string_view lowered) { result.append(lowered); });
   return result;
 }
 

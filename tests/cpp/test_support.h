@@ -1,5 +1,5 @@
 // Helpers shared by the engine tests: schema building, and one-call forms
-// of engine operations that production code only uses in pieces.
+// of engine operations that production code only uses in parts.
 #pragma once
 
 #include <optional>
