@@ -45,6 +45,18 @@ struct SeenValues {
     uint32_t taken = 0;  // codes known to be taken
   };
   std::vector<CodeStates> code_states;
+  // For each unique field drawing integers from a range small enough: one
+  // bit per value of the range, set once the value is given. Such a field's
+  // values outside the range (rewrites of repeats) go to by_field. The
+  // answers are by_field's; what it saves is a hash and a probe of a table
+  // larger than the caches for every attempt.
+  struct IntBits {
+    int64_t lo = 0;
+    uint64_t count = 0;  // values in the range; 0: not in use
+    std::vector<uint64_t> bits;
+    uint64_t held = 0;  // bits set
+  };
+  std::vector<IntBits> int_bits;
 };
 
 // What evaluation counts in one entity's rows, tallied as they are made.
@@ -108,6 +120,9 @@ class EntityPlan {
   // Sets `repeated` when the final value was already in `seen`.
   JsonValue unique_value(const FieldPlan& field, JsonValue value, SeededRng& rng,
                          IdentitySet& seen, std::string& key, bool& repeated) const;
+  // unique_value for a field with SeenValues::IntBits in use.
+  int64_t unique_int(const FieldPlan& field, SeededRng& rng, SeenValues::IntBits& bits,
+                     IdentitySet& outside, std::string& key, bool& repeated) const;
 
   std::vector<FieldPlan> fields_;  // schema order
   JsonObject empty_row_;

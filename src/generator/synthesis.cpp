@@ -483,6 +483,11 @@ void ValueRecipe::replace_unmatched(SeededRng& rng, std::string& text) const {
     draw_letters(rng, text);
 }
 
+std::optional<std::pair<int64_t, uint64_t>> ValueRecipe::int_range() const {
+  if (mode_ != Mode::Int) return std::nullopt;
+  return std::pair{int_lo_, int_count_};
+}
+
 void ValueRecipe::fix_length(std::string& text) const {
   if (!length_) return;
   uint64_t min = padded_length(*length_);
@@ -520,9 +525,7 @@ JsonValue ValueRecipe::draw(SeededRng& rng) const {
       draw_text(rng, text);
       return JsonValue::string(std::move(text));
     }
-    case Mode::Int:
-      return JsonValue::integer(
-          static_cast<int64_t>(static_cast<uint64_t>(int_lo_) + rng.below64(int_count_)));
+    case Mode::Int: return JsonValue::integer(draw_int(rng));
     case Mode::IntAnyValue: return JsonValue::integer(static_cast<int64_t>(rng.draw64()));
     case Mode::Float: return two_decimal_float(float_lo_ + rng.unit() * float_scale_);
     case Mode::FloatFixed: return two_decimal_float(float_lo_);

@@ -172,6 +172,14 @@ class ValueRecipe {
   void replace_unmatched(SeededRng& rng, std::string& text) const;
   void fix_length(std::string& text) const;
 
+  // For a recipe drawing plain integers from a range: the range's first
+  // value and its size (never 0: such a range holds every int64). draw_int
+  // then takes the draws of draw and returns the integer draw would hold.
+  std::optional<std::pair<int64_t, uint64_t>> int_range() const;
+  int64_t draw_int(SeededRng& rng) const {
+    return static_cast<int64_t>(static_cast<uint64_t>(int_lo_) + rng.below64(int_count_));
+  }
+
  private:
   enum class Mode : uint8_t {
     Candidate, Text, Int, IntAnyValue, Float, FloatFixed, Boolean, DateTime, Uuid,

@@ -17,6 +17,7 @@ struct Lanes {
 };
 using Words4 = Lanes<4>::Words;
 using Words8 = Lanes<8>::Words;
+using Words16 = Lanes<16>::Words;
 
 #define VELLORAN_INLINE inline __attribute__((always_inline))
 
@@ -47,6 +48,11 @@ VELLORAN_INLINE void rotate_left8(Words8& v) {
       b, b, 3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14, 19, 16, 17, 18, 23, 20, 21,
       22, 27, 24, 25, 26, 31, 28, 29, 30));
 }
+
+// With AVX-512 a rotation is one instruction, which the compiler finds in
+// the shifts.
+VELLORAN_INLINE void rotate_left16(Words16& v) { rotate_left<16>(v); }
+VELLORAN_INLINE void rotate_left8(Words16& v) { rotate_left<8>(v); }
 
 template <class W>
 VELLORAN_INLINE void quarter(W& a, W& b, W& c, W& d) {
@@ -86,6 +92,30 @@ VELLORAN_INLINE void store_transposed(const Words8& a, const Words8& b, const Wo
     __builtin_memcpy(out + k * 16 + w, &r[k], 16);
     __builtin_memcpy(out + (k + 4) * 16 + w, reinterpret_cast<const char*>(&r[k]) + 16, 16);
   }
+}
+
+// The same for sixteen blocks: each 128-bit quarter q is transposed on its
+// own and gives blocks 4q..4q+3.
+VELLORAN_INLINE void store_transposed(const Words16& a, const Words16& b, const Words16& c,
+                                      const Words16& d, uint32_t* out, int w) {
+  Words16 t0 = __builtin_shufflevector(a, b, 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28,
+                                       13, 29);
+  Words16 t1 = __builtin_shufflevector(a, b, 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11, 27, 14, 30,
+                                       15, 31);
+  Words16 t2 = __builtin_shufflevector(c, d, 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28,
+                                       13, 29);
+  Words16 t3 = __builtin_shufflevector(c, d, 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11, 27, 14, 30,
+                                       15, 31);
+  Words16 r[4] = {
+      __builtin_shufflevector(t0, t2, 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29),
+      __builtin_shufflevector(t0, t2, 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14, 15, 30, 31),
+      __builtin_shufflevector(t1, t3, 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29),
+      __builtin_shufflevector(t1, t3, 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14, 15, 30,
+                              31)};
+  for (int k = 0; k < 4; ++k)
+    for (int q = 0; q < 4; ++q)
+      __builtin_memcpy(out + (4 * q + k) * 16 + w, reinterpret_cast<const char*>(&r[k]) + 16 * q,
+                       16);
 }
 
 template <int N>
@@ -132,6 +162,12 @@ __attribute__((target("avx2"))) void chacha_eight_blocks_avx2(const uint32_t sta
                                                                 uint32_t out[128]) {
   chacha_blocks<8>(state, double_rounds, out);
 }
+
+__attribute__((target("avx512f"))) void chacha_sixteen_blocks_avx512(const uint32_t state[16],
+                                                                     int double_rounds,
+                                                                     uint32_t out[256]) {
+  chacha_blocks<16>(state, double_rounds, out);
+}
 #endif
 
 using EightBlocks = void (*)(const uint32_t*, int, uint32_t*);
@@ -142,6 +178,26 @@ EightBlocks pick_eight_blocks() {
   if (__builtin_cpu_supports("avx2")) return chacha_eight_blocks_avx2;
 #endif
   return chacha_eight_blocks_portable;
+}
+
+void sixteen_blocks_by_eight(const uint32_t state[16], int double_rounds, uint32_t out[256]) {
+  uint32_t next[16];
+  __builtin_memcpy(next, state, sizeof next);
+  uint64_t counter = (state[12] | (uint64_t{state[13]} << 32)) + 8;
+  next[12] = static_cast<uint32_t>(counter);
+  next[13] = static_cast<uint32_t>(counter >> 32);
+  chacha_eight_blocks(state, double_rounds, out);
+  chacha_eight_blocks(next, double_rounds, out + 128);
+}
+
+using SixteenBlocks = void (*)(const uint32_t*, int, uint32_t*);
+
+SixteenBlocks pick_sixteen_blocks() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return chacha_sixteen_blocks_avx512;
+#endif
+  return sixteen_blocks_by_eight;
 }
 
 constexpr uint32_t kSigma[4] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
@@ -168,6 +224,16 @@ void chacha_eight_blocks(const uint32_t state[16], int double_rounds, uint32_t o
   eight_blocks(state, double_rounds, out);
 }
 
+void chacha_sixteen_blocks(const uint32_t state[16], int double_rounds, uint32_t out[256]) {
+  static const SixteenBlocks sixteen_blocks = pick_sixteen_blocks();
+  sixteen_blocks(state, double_rounds, out);
+}
+
+void chacha_sixteen_blocks_by_eight(const uint32_t state[16], int double_rounds,
+                                    uint32_t out[256]) {
+  sixteen_blocks_by_eight(state, double_rounds, out);
+}
+
 void pcg32_key_words(uint64_t seed, uint32_t out[8]) {
   uint64_t state = seed;
   for (int i = 0; i < 8; ++i) {
@@ -184,8 +250,8 @@ SeededRng::SeededRng(uint64_t seed) {
 }
 
 void SeededRng::refill() {
-  chacha_eight_blocks(state_, kStreamDoubleRounds, buffer_);
-  uint64_t counter = (state_[12] | (uint64_t{state_[13]} << 32)) + 8;
+  chacha_sixteen_blocks(state_, kStreamDoubleRounds, buffer_);
+  uint64_t counter = (state_[12] | (uint64_t{state_[13]} << 32)) + 16;
   state_[12] = static_cast<uint32_t>(counter);
   state_[13] = static_cast<uint32_t>(counter >> 32);
   pos_ = 0;

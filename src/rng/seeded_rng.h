@@ -30,6 +30,13 @@ void chacha_eight_blocks(const uint32_t state[16], int double_rounds, uint32_t o
 void chacha_eight_blocks_portable(const uint32_t state[16], int double_rounds,
                                   uint32_t out[128]);
 
+// The same for sixteen blocks (256 words). Uses AVX-512 where the processor
+// has it; the words are the same either way.
+void chacha_sixteen_blocks(const uint32_t state[16], int double_rounds, uint32_t out[256]);
+// chacha_sixteen_blocks as two runs of chacha_eight_blocks, on any processor.
+void chacha_sixteen_blocks_by_eight(const uint32_t state[16], int double_rounds,
+                                    uint32_t out[256]);
+
 // The eight 32-bit outputs of PCG32 started from `seed`, the state advanced
 // before each output. These words, in order, form the ChaCha key.
 void pcg32_key_words(uint64_t seed, uint32_t out[8]);
@@ -38,7 +45,7 @@ class SeededRng {
  public:
   explicit SeededRng(uint64_t seed);
 
-  // The next word of the stream. Blocks are made eight at a time, on demand:
+  // The next word of the stream. Blocks are made sixteen at a time, on demand:
   // nothing is computed before the first draw. (How many are made at once
   // changes no word of the stream.)
   uint32_t draw32() {
@@ -102,7 +109,7 @@ class SeededRng {
   }
 
  private:
-  static constexpr unsigned kBufferWords = 128;
+  static constexpr unsigned kBufferWords = 256;
   static constexpr size_t kMaxSkipBounds = 8;
   void refill();
   template <size_t M>

@@ -180,28 +180,44 @@ TEST(SeededRng, SameSeedSameStreamOtherSeedOther) {
 
 // Eight blocks at once, with or without AVX2, are the four-block function
 // twice; the counter carries into word 13 between and within the halves.
-TEST(ChaCha, EightBlocksAreTwoRunsOfFour) {
-  for (uint32_t counter : {0u, 0xfffffffau, 0xfffffffcu}) {
+// Eight and sixteen blocks at once, by every path the processor can take,
+// are the runs of four blocks one after the other, with the counter
+// carrying into word 13 inside the run.
+TEST(ChaCha, WideBlocksAreRunsOfFour) {
+  using velloran::rng::chacha_eight_blocks;
+  using velloran::rng::chacha_eight_blocks_portable;
+  using velloran::rng::chacha_sixteen_blocks;
+  using velloran::rng::chacha_sixteen_blocks_by_eight;
+  using Blocks = void (*)(const uint32_t*, int, uint32_t*);
+  struct Path {
+    const char* name;
+    Blocks fn;
+    int blocks;
+  };
+  const Path paths[] = {{"eight", chacha_eight_blocks, 8},
+                        {"eight portable", chacha_eight_blocks_portable, 8},
+                        {"sixteen", chacha_sixteen_blocks, 16},
+                        {"sixteen by eight", chacha_sixteen_blocks_by_eight, 16}};
+  for (uint32_t counter : {0u, 0xfffffff2u, 0xfffffffau, 0xfffffffcu}) {
     for (int double_rounds : {6, 10}) {
       uint32_t state[16] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574,
                             0x03020100, 0x07060504, 0x0b0a0908, 0x0f0e0d0c,
                             0x13121110, 0x17161514, 0x1b1a1918, 0x1f1e1d1c,
                             counter,    7,          0x4a000000, 0};
-      uint32_t expected[128];
-      velloran::rng::chacha_four_blocks(state, double_rounds, expected);
-      uint32_t later[16];
-      std::copy(state, state + 16, later);
-      uint64_t next = (uint64_t{state[13]} << 32 | state[12]) + 4;
-      later[12] = static_cast<uint32_t>(next);
-      later[13] = static_cast<uint32_t>(next >> 32);
-      velloran::rng::chacha_four_blocks(later, double_rounds, expected + 64);
-
-      uint32_t fast[128], portable[128];
-      velloran::rng::chacha_eight_blocks(state, double_rounds, fast);
-      velloran::rng::chacha_eight_blocks_portable(state, double_rounds, portable);
-      for (int i = 0; i < 128; ++i) {
-        EXPECT_EQ(fast[i], expected[i]) << "counter " << counter << " word " << i;
-        EXPECT_EQ(portable[i], expected[i]) << "counter " << counter << " word " << i;
+      uint32_t expected[256];
+      for (int run = 0; run < 4; ++run) {
+        uint32_t later[16];
+        std::copy(state, state + 16, later);
+        uint64_t next = (uint64_t{state[13]} << 32 | state[12]) + 4 * run;
+        later[12] = static_cast<uint32_t>(next);
+        later[13] = static_cast<uint32_t>(next >> 32);
+        velloran::rng::chacha_four_blocks(later, double_rounds, expected + 64 * run);
+      }
+      for (const Path& path : paths) {
+        uint32_t got[256];
+        path.fn(state, double_rounds, got);
+        for (int i = 0; i < 16 * path.blocks; ++i)
+          ASSERT_EQ(got[i], expected[i]) << path.name << " counter " << counter << " word " << i;
       }
     }
   }
@@ -213,7 +229,7 @@ TEST(SeededRng, StreamIsTheKeystreamAcrossRefills) {
   for (uint64_t seed : {uint64_t{0}, uint64_t{42}}) {
     uint32_t state[16] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
     velloran::rng::pcg32_key_words(seed, state + 4);
-    std::vector<uint32_t> words(64 * 6);
+    std::vector<uint32_t> words(64 * 10);
     for (size_t b = 0; b < words.size() / 64; ++b) {
       state[12] = static_cast<uint32_t>(b * 4);
       // Six double rounds: ChaCha12, whatever the engine constant says.

@@ -266,6 +266,59 @@ TEST(World, UniqueRewrites) {
                                            JsonValue::string("alpha-4")}));
 }
 
+// Unique integers against a plain reading of the rule: draw, retry twenty
+// times while taken, then rewrite a repeat v as v + n + 1 (n the values held
+// so far) and keep it even when that too is taken. The ranges fill up, so
+// rewrites land above the range, inside it (the negative one) and on values
+// already held; the row counts reach past where a field's values are kept
+// as one bit each.
+TEST(World, UniqueIntegersMatchAPlainReading) {
+  struct Case {
+    const char* range;  // nullptr: no Range, the default 0-1000000
+    int64_t lo;
+    uint64_t count;
+    uint64_t rows;
+  };
+  const Case cases[] = {
+      {"0-100", 0, 101, 400},
+      {"-300-100", -300, 401, 1500},
+      {"1-1000000", 1, 1000000, 6000},
+      {nullptr, 0, 1000001, 5000},
+      {"5-5", 5, 1, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range ? c.range : "no range");
+    schema::Schema s;
+    test::add_entity(s, "t", {test::field("n", Kind::Int, false, true)});
+    if (c.range) test::constrain(s, ConstraintType::Range, "t", "n", c.range);
+    GeneratedWorld w = generate_ok(s, c.rows, 31);
+    std::vector<JsonValue> got = column(w.entities.at("t"), "n");
+    ASSERT_EQ(got.size(), c.rows);
+
+    SeededRng ref(31);
+    std::set<int64_t> held;
+    uint64_t rewrites = 0, repeats = 0;
+    for (uint64_t r = 0; r < c.rows; ++r) {
+      auto draw = [&] { return c.lo + static_cast<int64_t>(ref.below64(c.count)); };
+      int64_t v = draw();
+      bool taken = !held.insert(v).second;
+      for (int retry = 0; retry < 20 && taken; ++retry) taken = !held.insert(v = draw()).second;
+      if (taken) {
+        v += static_cast<int64_t>(held.size()) + 1;
+        repeats += !held.insert(v).second;
+        ++rewrites;
+      }
+      ASSERT_EQ(got[r], JsonValue::integer(v)) << "row " << r;
+    }
+    if (c.count < c.rows) {
+      EXPECT_GT(rewrites, 0u);
+    }
+    if (c.lo < 0) {
+      EXPECT_GT(repeats, 0u);
+    }
+  }
+}
+
 // Unique text fields that exhaust small vocabularies (so most rows retry
 // twenty times and are rewritten), a Pattern that some vocabulary texts meet
 // and others fail, and a Length that maps distinct texts onto one. Stated
