@@ -18,9 +18,20 @@ JsonValue rewrite_repeated_value(const JsonValue& value, uint64_t n) {
         return JsonValue::integer(static_cast<int64_t>(value.as_uint() + n + 1));
       return as_float(static_cast<double>(value.as_uint()) + static_cast<double>(n) + 1.0);
     case Kind::Float: return as_float(value.as_float() + static_cast<double>(n) + 1.0);
-    case Kind::String: return JsonValue::string(value.as_string() + "-" + std::to_string(n + 1));
+    case Kind::String: {
+      std::string text(value.as_string());
+      append_repeat_suffix(text, n);
+      return JsonValue::string(std::move(text));
+    }
     default: return value;
   }
+}
+
+void append_repeat_suffix(std::string& text, uint64_t n) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, n + 1).ptr;
+  text.push_back('-');
+  text.append(digits, end);
 }
 
 namespace {
@@ -153,8 +164,8 @@ class UniqueTextDraw {
 
   // False when the text was present already.
   bool insert_text() {
-    key_.assign(1, static_cast<char>(JsonValue::Kind::String));
-    key_.append(text_);
+    key_.clear();
+    append_text_identity_key(text_, key_);
     return seen_.insert(key_);
   }
 
@@ -167,10 +178,7 @@ class UniqueTextDraw {
   // After the last attempt failed: the text of that attempt, rewritten in
   // place as rewrite_repeated_value rewrites a text.
   void rewrite(bool& repeated) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, seen_.size() + 1).ptr;
-    text_.push_back('-');
-    text_.append(digits, end);
+    append_repeat_suffix(text_, seen_.size());
     repeated = !insert_text();
   }
 

@@ -72,6 +72,9 @@ struct EntityTally {
 // "{s}-{n+1}", anything else unchanged.
 JsonValue rewrite_repeated_value(const JsonValue& value, uint64_t n);
 
+// Appends the suffix "-{n+1}" that rewrites a repeated text.
+void append_repeat_suffix(std::string& text, uint64_t n);
+
 // Fields in schema order with their null chance, uniqueness, value recipe
 // and slot in the sorted row, and the candidate lists of its foreign-key
 // fields.

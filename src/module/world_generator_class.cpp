@@ -270,11 +270,9 @@ Ref generate_streaming(PyObject* self, const CallArgs& call) {
       },
       [&] { (void)on_chunk.release(); });
   if (!totals.ok()) py::raise_value_error(std::move(totals).error());
-  Ref d = check(PyDict_New());
-  set_item(d.get(), "seed", new_u64(run.seed));
-  set_item(d.get(), "record_count", new_u64(totals.value().record_count));
-  set_item(d.get(), "generation_time_ms", new_u64(totals.value().generation_time_ms));
-  return d;
+  // The same three keys, in the same order, as a result's "metadata".
+  return metadata_dict(run.seed, totals.value().record_count,
+                       totals.value().generation_time_ms);
 }
 
 }  // namespace
