@@ -1,5 +1,7 @@
 #include "module/json_to_py.h"
 
+#include <cassert>
+
 #include "py/values.h"
 
 namespace velloran::module {
@@ -87,6 +89,16 @@ Ref RowConverter::convert(const JsonValue& row) {
 
 Ref RowConverter::convert(const JsonObject& members) {
   if (!matches_layout(members)) set_layout(members);
+  return fill_template(members);
+}
+
+Ref RowConverter::convert_same_layout(const JsonObject& members) {
+  if (!template_) set_layout(members);
+  assert(matches_layout(members));
+  return fill_template(members);
+}
+
+Ref RowConverter::fill_template(const JsonObject& members) {
   Ref dict = check(PyDict_Copy(template_.get()));
   for (size_t i = 0; i < members.size(); ++i) {
     Ref v = json_to_py(members[i].value);

@@ -27,6 +27,10 @@ class RowConverter {
  public:
   py::Ref convert(const JsonValue& row);
   py::Ref convert(const JsonObject& members);
+  // The same for a row whose keys, in order, are those of every row this
+  // converter has seen (a run driver's sink receives exactly such rows): the
+  // first call settles the layout and no later row's keys are compared.
+  py::Ref convert_same_layout(const JsonObject& members);
   // A new list holding every row converted, in order.
   py::Ref convert_list(const std::vector<JsonValue>& rows);
   // The same, releasing each native row as soon as its dict exists (while
@@ -36,6 +40,8 @@ class RowConverter {
  private:
   bool matches_layout(const JsonObject& members) const;
   void set_layout(const JsonObject& members);
+  // A copy of the template with the values of `members`, which match it.
+  py::Ref fill_template(const JsonObject& members);
   std::vector<std::string> key_texts_;
   std::vector<py::Ref> keys_;
   py::Ref template_;  // every key of the layout mapped to None

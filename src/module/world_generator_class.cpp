@@ -101,7 +101,7 @@ class EntitiesSink : public generator::RowSink {
     return Status::Ok();
   }
   Status accept(JsonObject& row) override {
-    Ref dict = converter_.convert(row);
+    Ref dict = converter_.convert_same_layout(row);
     PyList_SetItem(list_.get(), next_++, dict.release());
     return Status::Ok();
   }
