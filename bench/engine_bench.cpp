@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "generator/run_driver.h"
 #include "generator/synthesis.h"
+#include "parser/schema_parser.h"
 #include "generator/world.h"
 #include "rng/seeded_rng.h"
 
@@ -143,6 +145,41 @@ void BM_GenerateWorld(benchmark::State& state) {
       static_cast<double>(state.iterations() * n * 10), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_GenerateWorld)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The run driver alone on the schemas bench/compare.py times through Python
+// (examples/shop.yaml, bench/wide.yaml, bench/chain.yaml): what making the
+// rows costs before any of them becomes a Python object. The sink reads
+// every row and keeps none.
+class TouchSink : public RowSink {
+ public:
+  Status begin_entity(const std::string&, uint64_t) override { return Status::Ok(); }
+  Status accept(JsonObject& row) override {
+    benchmark::DoNotOptimize(row.data());
+    return Status::Ok();
+  }
+};
+
+void BM_RunDriver(benchmark::State& state, const char* file) {
+  Result<schema::Schema> s = parser::read_schema_file(std::string(VELLORAN_SOURCE_DIR) + "/" + file);
+  if (!s) {
+    state.SkipWithError(s.error().message.c_str());
+    return;
+  }
+  uint64_t n = static_cast<uint64_t>(state.range(0));
+  uint64_t rows = 0;
+  for (auto _ : state) {
+    TouchSink sink;
+    Result<RunSummary> run = run_generation(*s, RunOptions{n, 42, true}, sink);
+    rows += run ? run->record_count : 0;
+  }
+  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(BM_RunDriver, shop, "examples/shop.yaml")
+    ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RunDriver, wide, "bench/wide.yaml")
+    ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RunDriver, chain, "bench/chain.yaml")
+    ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
