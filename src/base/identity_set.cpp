@@ -65,19 +65,6 @@ size_t IdentitySet::find(const Slot& probe, std::string_view key) const {
   }
 }
 
-// The filter reads the low half of the hash; slots use the high half.
-bool IdentitySet::maybe_seen(uint64_t hash) const {
-  if (filter_.empty()) return true;
-  uint64_t bits = (uint64_t{1} << (hash >> 20 & 63)) | (uint64_t{1} << (hash >> 26 & 63));
-  return (filter_[hash & (filter_.size() - 1)] & bits) == bits;
-}
-
-void IdentitySet::remember(uint64_t hash) {
-  if (filter_.empty()) return;
-  filter_[hash & (filter_.size() - 1)] |=
-      (uint64_t{1} << (hash >> 20 & 63)) | (uint64_t{1} << (hash >> 26 & 63));
-}
-
 void IdentitySet::place_pending() {
   size_t mask = table_.size() - 1;
   for (size_t k = 0; k < pending_count_; ++k) __builtin_prefetch(&table_[pending_[k].tag & mask]);
@@ -98,8 +85,8 @@ bool IdentitySet::insert(std::string_view key) {
   if ((size_ + 1) * 2 > table_.size()) rehash(table_.empty() ? 16 : table_.size() * 2);
   uint64_t hash = hash_of(key);
   Slot probe = slot_for(key, hash);
-  if (!maybe_seen(hash)) {
-    remember(hash);
+  if (!filter_.maybe_seen(hash)) {
+    filter_.remember(hash);
     if (!(probe.meta & kInline)) probe.data = reinterpret_cast<uint64_t>(store(key));
     pending_[pending_count_++] = probe;
     if (pending_count_ == kMaxPending) place_pending();
@@ -123,12 +110,8 @@ void IdentitySet::reserve(uint64_t count) {
   if (want < 16) want = 16;
   if (want > table_.size()) rehash(want);
   // Smaller tables stay in cache by themselves, and a filter would only
-  // add work. The filter is made only for an empty set (it must have seen
-  // every key) and kept within a core's cache: with more keys than that
-  // serves well it answers "maybe" more often, never wrongly.
-  constexpr uint64_t kMaxFilterWords = uint64_t{1} << 18;  // 2 MiB
-  if (size_ == 0 && filter_.empty() && count >= kMinFiltered)
-    filter_.assign(std::min(std::bit_ceil(count / 4), kMaxFilterWords), 0);
+  // add work.
+  if (size_ == 0 && !filter_.in_use() && count >= kMinFiltered) filter_.size_for(count);
 }
 
 void IdentitySet::rehash(size_t slots) {

@@ -26,6 +26,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/presence_filter.h"
+
 namespace velloran {
 
 class IdentitySet {
@@ -58,9 +60,6 @@ class IdentitySet {
   size_t find(const Slot& probe, std::string_view key) const;
   void rehash(size_t slots);
   const char* store(std::string_view key);
-  // Whether the filter may hold `hash`; without a filter, always.
-  bool maybe_seen(uint64_t hash) const;
-  void remember(uint64_t hash);
   // Places the queued keys; also before anything reads the table.
   void place_pending();
 
@@ -71,7 +70,7 @@ class IdentitySet {
   char* block_pos_ = nullptr;
   size_t block_left_ = 0;
   uint64_t size_ = 0;  // keys in table_, pending_ and huge_
-  std::vector<uint64_t> filter_;  // empty, or a power of two of words
+  PresenceFilter filter_;
   Slot pending_[kMaxPending];     // certainly new, not yet in table_
   size_t pending_count_ = 0;
   // Keys too long for a slot's length field; never met in practice.

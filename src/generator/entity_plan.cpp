@@ -261,21 +261,16 @@ JsonValue EntityPlan::unique_value(const FieldPlan& field, JsonValue value, Seed
 }
 
 int64_t EntityPlan::unique_int(const FieldPlan& field, SeededRng& rng,
-                               SeenValues::IntBits& bits, IdentitySet& outside,
-                               std::string& key, bool& repeated) const {
-  auto insert = [&](int64_t v) {
-    uint64_t at = static_cast<uint64_t>(v) - static_cast<uint64_t>(bits.lo);
-    if (at < bits.count) {
-      uint64_t& word = bits.bits[at >> 6];
-      uint64_t bit = uint64_t{1} << (at & 63);
-      if (word & bit) return false;
-      word |= bit;
-      ++bits.held;
-      return true;
-    }
-    key.clear();
-    append_identity_key(JsonValue::integer(v), key);
-    return outside.insert(key);
+                               SeenValues::IntValues& seen, bool& repeated) const {
+  auto insert = [&seen](int64_t v) {
+    uint64_t at = static_cast<uint64_t>(v) - static_cast<uint64_t>(seen.lo);
+    if (at >= seen.count) return seen.others.insert(static_cast<uint64_t>(v));
+    uint64_t& word = seen.bits[at >> 6];
+    uint64_t bit = uint64_t{1} << (at & 63);
+    if (word & bit) return false;
+    word |= bit;
+    ++seen.held;
+    return true;
   };
   int64_t value = field.recipe.draw_int(rng);
   bool taken = !insert(value);
@@ -286,29 +281,33 @@ int64_t EntityPlan::unique_int(const FieldPlan& field, SeededRng& rng,
   repeated = false;
   if (taken) {
     // rewrite_repeated_value's rule for an integer.
-    value = static_cast<int64_t>(static_cast<uint64_t>(value) + bits.held + outside.size() + 1);
+    value = static_cast<int64_t>(static_cast<uint64_t>(value) + seen.size() + 1);
     repeated = !insert(value);
   }
   return value;
 }
 
 void EntityPlan::reserve(SeenValues& seen, uint64_t rows) const {
-  // A bitmap costs no more memory than the set would for these rows.
+  // A bitmap costs no more memory than a set would for these rows.
   constexpr uint64_t kMaxBits = uint64_t{1} << 24;
   constexpr uint64_t kBitsPerRow = 256;
   prepare(seen);
   for (size_t i = 0; i < fields_.size(); ++i) {
     if (!fields_[i].unique) continue;
-    auto range = fields_[i].recipe.int_range();
-    SeenValues::IntBits& bits = seen.int_bits[i];
-    if (range && bits.count == 0 && seen.by_field[i].size() == 0 && range->second <= kMaxBits &&
-        range->second <= std::max<uint64_t>(rows, 256) * kBitsPerRow) {
-      bits.lo = range->first;
-      bits.count = range->second;
-      bits.bits.assign((range->second + 63) / 64, 0);
+    SeenValues::IntValues& ints = seen.int_values[i];
+    if (!ints.in_use) {
+      seen.by_field[i].reserve(rows);
       continue;
     }
-    if (bits.count == 0) seen.by_field[i].reserve(rows);
+    auto range = fields_[i].recipe.int_range();
+    if (ints.count == 0 && ints.size() == 0 && range->second <= kMaxBits &&
+        range->second <= std::max<uint64_t>(rows, 256) * kBitsPerRow) {
+      ints.lo = range->first;
+      ints.count = range->second;
+      ints.bits.assign((range->second + 63) / 64, 0);
+      continue;
+    }
+    if (ints.count == 0) ints.others.reserve(rows);
   }
 }
 
@@ -318,11 +317,12 @@ void EntityPlan::prepare(SeenValues& seen) const {
   if (seen.by_field.size() >= fields_.size()) return;
   seen.by_field.resize(fields_.size());
   seen.code_states.resize(fields_.size());
-  seen.int_bits.resize(fields_.size());
+  seen.int_values.resize(fields_.size());
   for (size_t i = 0; i < fields_.size(); ++i) {
+    if (!fields_[i].unique) continue;
     uint32_t codes = fields_[i].recipe.text_codes();
-    if (fields_[i].unique && codes > 0 && codes <= kMaxCodes)
-      seen.code_states[i].by_code.assign(codes, 0);
+    if (codes > 0 && codes <= kMaxCodes) seen.code_states[i].by_code.assign(codes, 0);
+    seen.int_values[i].in_use = fields_[i].recipe.int_range().has_value();
   }
 }
 
@@ -365,9 +365,8 @@ void EntityPlan::fill_row(SeededRng& rng, SeenValues& seen, JsonObject& row,
       UniqueTextDraw draw(field.recipe, rng, seen.by_field[i], seen,
                           states.by_code.empty() ? nullptr : &states);
       draw.run(cell, repeated);
-    } else if (SeenValues::IntBits& bits = seen.int_bits[i]; bits.count != 0) {
-      cell = JsonValue::integer(
-          unique_int(field, rng, bits, seen.by_field[i], seen.scratch, repeated));
+    } else if (SeenValues::IntValues& ints = seen.int_values[i]; ints.in_use) {
+      cell = JsonValue::integer(unique_int(field, rng, ints, repeated));
     } else {
       cell = unique_value(field, field.recipe.draw(rng), rng, seen.by_field[i], seen.scratch,
                           repeated);

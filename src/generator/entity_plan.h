@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "generator/evaluation.h"
 #include "base/identity_set.h"
+#include "base/int_set.h"
 #include "generator/run_setup.h"
 #include "generator/synthesis.h"
 #include "json/json_value.h"
@@ -45,18 +46,22 @@ struct SeenValues {
     uint32_t taken = 0;  // codes known to be taken
   };
   std::vector<CodeStates> code_states;
-  // For each unique field drawing integers from a range small enough: one
-  // bit per value of the range, set once the value is given. Such a field's
-  // values outside the range (rewrites of repeats) go to by_field. The
-  // answers are by_field's; what it saves is a hash and a probe of a table
-  // larger than the caches for every attempt.
-  struct IntBits {
+  // For each unique field drawing integers from a range: the values given,
+  // without identity keys (by_field stays empty for such a field). A range
+  // small enough gets one bit per value, set once the value is given; the
+  // values outside it (rewrites of repeats), or every value when there is
+  // no bitmap, go to `others`. The answers are those by_field would give;
+  // what it saves is a key, a hash and a probe of a larger table.
+  struct IntValues {
+    bool in_use = false;
     int64_t lo = 0;
-    uint64_t count = 0;  // values in the range; 0: not in use
+    uint64_t count = 0;  // values in the bitmap's range; 0: no bitmap
     std::vector<uint64_t> bits;
     uint64_t held = 0;  // bits set
+    IntSet others;
+    uint64_t size() const { return held + others.size(); }
   };
-  std::vector<IntBits> int_bits;
+  std::vector<IntValues> int_values;
 };
 
 // What evaluation counts in one entity's rows, tallied as they are made.
@@ -123,9 +128,9 @@ class EntityPlan {
   // Sets `repeated` when the final value was already in `seen`.
   JsonValue unique_value(const FieldPlan& field, JsonValue value, SeededRng& rng,
                          IdentitySet& seen, std::string& key, bool& repeated) const;
-  // unique_value for a field with SeenValues::IntBits in use.
-  int64_t unique_int(const FieldPlan& field, SeededRng& rng, SeenValues::IntBits& bits,
-                     IdentitySet& outside, std::string& key, bool& repeated) const;
+  // unique_value for a field with SeenValues::IntValues in use.
+  int64_t unique_int(const FieldPlan& field, SeededRng& rng, SeenValues::IntValues& seen,
+                     bool& repeated) const;
 
   std::vector<FieldPlan> fields_;  // schema order
   JsonObject empty_row_;
