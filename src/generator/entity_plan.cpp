@@ -81,12 +81,19 @@ bool key_less(const JsonMember& m, std::string_view k) { return m.key < k; }
 //   kTaken    the text is in the set: an attempt drawing it fails at once.
 // When every code is kTaken, all 1 + kUniqueRetries attempts fail whatever
 // they draw, and only the last one's text is needed.
+//
+// A rewrite "{s}-{n+1}" of a field whose drawn texts never hold an ASCII
+// digit (ValueRecipe::texts_lack_digits) is certainly new, so it is counted
+// instead of kept: no drawn text ends in a digit as every rewrite does, and
+// two rewrites differ in the digits after their last '-' (s holds none),
+// which are n + 1 with n the number of values seen, one more after each
+// rewrite. Only the numbers of values stay as they would be.
 class UniqueTextDraw {
  public:
   UniqueTextDraw(const ValueRecipe& recipe, SeededRng& rng, IdentitySet& seen,
-                 SeenValues& scratch, SeenValues::CodeStates* states)
+                 SeenValues& scratch, SeenValues::CodeStates* states, uint64_t* unkept)
       : recipe_(recipe), rng_(rng), seen_(seen), text_(scratch.text), key_(scratch.scratch),
-        states_(states) {}
+        states_(states), unkept_(unkept) {}
 
   // Stores the value in `cell` (reusing its text buffer when it holds one),
   // and whether it was in the set already (a rewrite that was itself taken).
@@ -178,6 +185,12 @@ class UniqueTextDraw {
   // After the last attempt failed: the text of that attempt, rewritten in
   // place as rewrite_repeated_value rewrites a text.
   void rewrite(bool& repeated) {
+    if (unkept_ != nullptr) {
+      append_repeat_suffix(text_, seen_.size() + *unkept_);
+      ++*unkept_;
+      repeated = false;
+      return;
+    }
     append_repeat_suffix(text_, seen_.size());
     repeated = !insert_text();
   }
@@ -190,6 +203,7 @@ class UniqueTextDraw {
   SeenValues::CodeStates* states_;  // null: texts are not numbered
   uint8_t* state_ = nullptr;        // of the last attempt's text, when numbered
   uint32_t unbuilt_ = kNoCode;      // code whose text `text_` does not hold yet
+  uint64_t* unkept_;                // null: rewrites are kept in seen_
 };
 
 }  // namespace
@@ -226,8 +240,10 @@ Result<EntityPlan> EntityPlan::make(const std::string& entity_name,
     if (recipe.limit() != ValueRecipe::Limit::None)
       return limit_error(recipe.limit(), key, constraints);
     size_t slot = *plan.slot_of(name);
-    plan.fields_.push_back(FieldPlan{slot, field.nullable, field.unique, std::move(candidates),
-                                     std::move(pattern), std::move(recipe), std::move(rules)});
+    bool rewrites_are_new = field.unique && recipe.draws_text() && recipe.texts_lack_digits();
+    plan.fields_.push_back(FieldPlan{slot, field.nullable, field.unique, rewrites_are_new,
+                                     std::move(candidates), std::move(pattern), std::move(recipe),
+                                     std::move(rules)});
   }
   return plan;
 }
@@ -318,6 +334,7 @@ void EntityPlan::prepare(SeenValues& seen) const {
   seen.by_field.resize(fields_.size());
   seen.code_states.resize(fields_.size());
   seen.int_values.resize(fields_.size());
+  seen.unkept_rewrites.resize(fields_.size());
   for (size_t i = 0; i < fields_.size(); ++i) {
     if (!fields_[i].unique) continue;
     uint32_t codes = fields_[i].recipe.text_codes();
@@ -363,7 +380,8 @@ void EntityPlan::fill_row(SeededRng& rng, SeenValues& seen, JsonObject& row,
     } else if (field.recipe.draws_text()) {
       SeenValues::CodeStates& states = seen.code_states[i];
       UniqueTextDraw draw(field.recipe, rng, seen.by_field[i], seen,
-                          states.by_code.empty() ? nullptr : &states);
+                          states.by_code.empty() ? nullptr : &states,
+                          field.rewrites_are_new ? &seen.unkept_rewrites[i] : nullptr);
       draw.run(cell, repeated);
     } else if (SeenValues::IntValues& ints = seen.int_values[i]; ints.in_use) {
       cell = JsonValue::integer(unique_int(field, rng, ints, repeated));

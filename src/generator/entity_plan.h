@@ -46,6 +46,10 @@ struct SeenValues {
     uint32_t taken = 0;  // codes known to be taken
   };
   std::vector<CodeStates> code_states;
+  // For each unique text field whose rewrites are certainly new (see
+  // UniqueTextDraw): how many rewrites it gave. They count in the field's
+  // number of values seen but are not kept in by_field.
+  std::vector<uint64_t> unkept_rewrites;
   // For each unique field drawing integers from a range: the values given,
   // without identity keys (by_field stays empty for such a field). A range
   // small enough gets one bit per value, set once the value is given; the
@@ -117,6 +121,7 @@ class EntityPlan {
     size_t slot = 0;  // member index in the sorted row
     bool nullable = false;
     bool unique = false;
+    bool rewrites_are_new = false;  // ValueRecipe::texts_lack_digits
     std::shared_ptr<const Column> candidates;  // kept alive here
     std::shared_ptr<const text::Pattern> pattern;  // kept alive here
     ValueRecipe recipe;  // refers to *candidates and *pattern

@@ -473,6 +473,49 @@ void ValueRecipe::text_of(uint32_t code, std::string& text) const {
   }
 }
 
+namespace {
+
+bool has_ascii_digit(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Each rule's numbered texts are read once per process.
+bool rule_texts_lack_digits(TextRule rule) {
+  constexpr size_t kRules = static_cast<size_t>(TextRule::Words) + 1;
+  static const std::array<bool, kRules> lack = [] {
+    std::array<bool, kRules> result{};
+    std::string text;
+    for (size_t r = 0; r < kRules; ++r) {
+      uint32_t codes = text_code_count(static_cast<TextRule>(r));
+      bool none = codes > 0;
+      for (uint32_t code = 0; none && code < codes; ++code) {
+        text_of_code(static_cast<TextRule>(r), code, text);
+        none = !has_ascii_digit(text);
+      }
+      result[r] = none;
+    }
+    return result;
+  }();
+  return lack[static_cast<size_t>(rule)];
+}
+
+}  // namespace
+
+bool ValueRecipe::texts_lack_digits() const {
+  switch (mode_) {
+    case Mode::Text: return rule_texts_lack_digits(rule_);
+    case Mode::Enum:
+      return std::none_of(enum_values_.begin(), enum_values_.end(),
+                          [](const std::string& v) { return has_ascii_digit(v); });
+    case Mode::EnumUnknown: {
+      std::string text;
+      text_of(0, text);
+      return !has_ascii_digit(text);
+    }
+    default: return false;
+  }
+}
+
 bool ValueRecipe::matches_pattern(std::string_view text) const {
   return pattern_ == nullptr || pattern_matches(*pattern_, text);
 }

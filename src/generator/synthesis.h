@@ -169,6 +169,11 @@ class ValueRecipe {
   void skip_codes(SeededRng& rng, uint64_t count) const;
   void text_of(uint32_t code, std::string& text) const;
   bool matches_pattern(std::string_view text) const;  // true without a Pattern
+  // Whether no text this recipe draws can hold an ASCII digit: the texts
+  // are numbered and none of them holds one (a replacement for a text that
+  // fails the Pattern is lower-case letters; a Length pads with 'x' or
+  // cuts). False for recipes without numbered texts.
+  bool texts_lack_digits() const;
   void replace_unmatched(SeededRng& rng, std::string& text) const;
   void fix_length(std::string& text) const;
 

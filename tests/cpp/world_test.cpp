@@ -266,6 +266,34 @@ TEST(World, UniqueRewrites) {
                                            JsonValue::string("alpha-4")}));
 }
 
+// A rewrite can itself be taken when the drawn texts hold digits: with the
+// values "x" and "x-3", the rewrite of "x" after two values is "x-3" again,
+// a repeat that keeps the number of values seen where it was, so the next
+// rewrite repeats too. Evaluation counts each such repeat.
+TEST(World, RewritesOfTextsWithDigitsCanRepeat) {
+  schema::Schema s;
+  test::add_entity(s, "t", {schema::Field{"e", schema::FieldType::enumeration({"x", "x-3"}), false,
+                                          true, {}}});
+  struct Case {
+    uint64_t seed;
+    std::vector<const char*> texts;
+    uint64_t repeats;
+  };
+  const Case cases[] = {
+      {5, {"x", "x-3", "x-3", "x-3", "x-3", "x-3-3"}, 3},
+      {1, {"x-3", "x", "x-3", "x-3-3", "x-3-4", "x-3-5"}, 1},
+      {4, {"x-3", "x", "x-3-3", "x-4", "x-5", "x-6"}, 0},
+  };
+  for (const Case& c : cases) {
+    Result<Generation> g = WorldGenerator(s).generate(c.texts.size(), c.seed);
+    ASSERT_TRUE(g.ok());
+    std::vector<JsonValue> expected;
+    for (const char* t : c.texts) expected.push_back(JsonValue::string(t));
+    EXPECT_EQ(column(g->world.entities.at("t"), "e"), expected) << "seed " << c.seed;
+    EXPECT_EQ(g->quality.uniqueness_violations, c.repeats) << "seed " << c.seed;
+  }
+}
+
 // Unique integers against a plain reading of the rule: draw, retry twenty
 // times while taken, then rewrite a repeat v as v + n + 1 (n the values held
 // so far) and keep it even when that too is taken. The ranges fill up, so
