@@ -263,8 +263,11 @@ uint32_t draw_text_code(SeededRng& rng, TextRule rule) {
   return 0;
 }
 
-void text_of_code(TextRule rule, uint32_t code, std::string& text) {
-  assert(code < text_code_count(rule));
+namespace {
+
+// How the text of a code is put together; text_of_code mostly reads it
+// from CodeTexts instead.
+void assemble_text_of_code(TextRule rule, uint32_t code, std::string& text) {
   TextBuffer out;
   switch (rule) {
     case TextRule::Email:
@@ -303,6 +306,60 @@ void text_of_code(TextRule rule, uint32_t code, std::string& text) {
     case TextRule::Address: break;
   }
   text.assign(out.view());
+}
+
+constexpr size_t kRuleCount = static_cast<size_t>(TextRule::Words) + 1;
+
+// Every numbered text of one rule, one after another: the text of a code is
+// copied instead of assembled. Rules with more codes than kMaxTabled (the
+// postal codes) are assembled each time.
+class CodeTexts {
+ public:
+  static constexpr uint32_t kMaxTabled = uint32_t{1} << 14;
+
+  CodeTexts() = default;
+  explicit CodeTexts(TextRule rule) {
+    uint32_t codes = text_code_count(rule);
+    if (codes > kMaxTabled) return;
+    ends_.reserve(codes);
+    std::string text;
+    for (uint32_t code = 0; code < codes; ++code) {
+      assemble_text_of_code(rule, code, text);
+      bytes_ += text;
+      ends_.push_back(static_cast<uint32_t>(bytes_.size()));
+    }
+  }
+  bool tabled() const { return !ends_.empty(); }
+  std::string_view at(uint32_t code) const {
+    uint32_t begin = code == 0 ? 0 : ends_[code - 1];
+    return std::string_view(bytes_).substr(begin, ends_[code] - begin);
+  }
+
+ private:
+  std::string bytes_;
+  std::vector<uint32_t> ends_;
+};
+
+// Made once per process, on first use (about 200 KiB for all rules).
+const CodeTexts& code_texts(TextRule rule) {
+  static const std::array<CodeTexts, kRuleCount> tables = [] {
+    std::array<CodeTexts, kRuleCount> made;
+    for (size_t r = 0; r < kRuleCount; ++r) made[r] = CodeTexts(static_cast<TextRule>(r));
+    return made;
+  }();
+  return tables[static_cast<size_t>(rule)];
+}
+
+}  // namespace
+
+void text_of_code(TextRule rule, uint32_t code, std::string& text) {
+  assert(code < text_code_count(rule));
+  const CodeTexts& table = code_texts(rule);
+  if (table.tabled()) {
+    text.assign(table.at(code));
+  } else {
+    assemble_text_of_code(rule, code, text);
+  }
 }
 
 void generate_text(SeededRng& rng, TextRule rule, std::string& text) {
@@ -481,11 +538,10 @@ bool has_ascii_digit(std::string_view text) {
 
 // Each rule's numbered texts are read once per process.
 bool rule_texts_lack_digits(TextRule rule) {
-  constexpr size_t kRules = static_cast<size_t>(TextRule::Words) + 1;
-  static const std::array<bool, kRules> lack = [] {
-    std::array<bool, kRules> result{};
+  static const std::array<bool, kRuleCount> lack = [] {
+    std::array<bool, kRuleCount> result{};
     std::string text;
-    for (size_t r = 0; r < kRules; ++r) {
+    for (size_t r = 0; r < kRuleCount; ++r) {
       uint32_t codes = text_code_count(static_cast<TextRule>(r));
       bool none = codes > 0;
       for (uint32_t code = 0; none && code < codes; ++code) {
