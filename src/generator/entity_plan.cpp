@@ -91,9 +91,10 @@ bool key_less(const JsonMember& m, std::string_view k) { return m.key < k; }
 class UniqueTextDraw {
  public:
   UniqueTextDraw(const ValueRecipe& recipe, SeededRng& rng, IdentitySet& seen,
-                 SeenValues& scratch, SeenValues::CodeStates* states, uint64_t* unkept)
+                 SeenValues& scratch, SeenValues::CodeStates* states, uint64_t* unkept,
+                 PairSet* uuids)
       : recipe_(recipe), rng_(rng), seen_(seen), text_(scratch.text), key_(scratch.scratch),
-        states_(states), unkept_(unkept) {}
+        states_(states), unkept_(unkept), uuids_(uuids) {}
 
   // Stores the value in `cell` (reusing its text buffer when it holds one),
   // and whether it was in the set already (a rewrite that was itself taken).
@@ -134,6 +135,7 @@ class UniqueTextDraw {
   bool attempt() {
     state_ = nullptr;
     unbuilt_ = kNoCode;
+    if (uuids_ != nullptr) return !uuids_->insert(recipe_.draw_uuid_text(rng_, text_));
     if (states_ == nullptr) {
       recipe_.draw_text(rng_, text_);
       return !insert_text();
@@ -185,14 +187,17 @@ class UniqueTextDraw {
   // After the last attempt failed: the text of that attempt, rewritten in
   // place as rewrite_repeated_value rewrites a text.
   void rewrite(bool& repeated) {
+    append_repeat_suffix(text_, values_seen());
     if (unkept_ != nullptr) {
-      append_repeat_suffix(text_, seen_.size() + *unkept_);
       ++*unkept_;
       repeated = false;
       return;
     }
-    append_repeat_suffix(text_, seen_.size());
     repeated = !insert_text();
+  }
+
+  uint64_t values_seen() const {
+    return seen_.size() + (unkept_ ? *unkept_ : 0) + (uuids_ ? uuids_->size() : 0);
   }
 
   const ValueRecipe& recipe_;
@@ -204,6 +209,7 @@ class UniqueTextDraw {
   uint8_t* state_ = nullptr;        // of the last attempt's text, when numbered
   uint32_t unbuilt_ = kNoCode;      // code whose text `text_` does not hold yet
   uint64_t* unkept_;                // null: rewrites are kept in seen_
+  PairSet* uuids_;                  // null: drawn texts are kept in seen_
 };
 
 }  // namespace
@@ -311,6 +317,10 @@ void EntityPlan::reserve(SeenValues& seen, uint64_t rows) const {
   for (size_t i = 0; i < fields_.size(); ++i) {
     if (!fields_[i].unique) continue;
     SeenValues::IntValues& ints = seen.int_values[i];
+    if (fields_[i].recipe.draws_uuids()) {
+      seen.uuids[i].reserve(rows);
+      continue;
+    }
     if (!ints.in_use) {
       seen.by_field[i].reserve(rows);
       continue;
@@ -335,6 +345,7 @@ void EntityPlan::prepare(SeenValues& seen) const {
   seen.code_states.resize(fields_.size());
   seen.int_values.resize(fields_.size());
   seen.unkept_rewrites.resize(fields_.size());
+  seen.uuids.resize(fields_.size());
   for (size_t i = 0; i < fields_.size(); ++i) {
     if (!fields_[i].unique) continue;
     uint32_t codes = fields_[i].recipe.text_codes();
@@ -381,7 +392,8 @@ void EntityPlan::fill_row(SeededRng& rng, SeenValues& seen, JsonObject& row,
       SeenValues::CodeStates& states = seen.code_states[i];
       UniqueTextDraw draw(field.recipe, rng, seen.by_field[i], seen,
                           states.by_code.empty() ? nullptr : &states,
-                          field.rewrites_are_new ? &seen.unkept_rewrites[i] : nullptr);
+                          field.rewrites_are_new ? &seen.unkept_rewrites[i] : nullptr,
+                          field.recipe.draws_uuids() ? &seen.uuids[i] : nullptr);
       draw.run(cell, repeated);
     } else if (SeenValues::IntValues& ints = seen.int_values[i]; ints.in_use) {
       cell = JsonValue::integer(unique_int(field, rng, ints, repeated));

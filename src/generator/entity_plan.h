@@ -12,7 +12,7 @@
 #include "base/result.h"
 #include "generator/evaluation.h"
 #include "base/identity_set.h"
-#include "base/int_set.h"
+#include "base/word_set.h"
 #include "generator/run_setup.h"
 #include "generator/synthesis.h"
 #include "json/json_value.h"
@@ -50,6 +50,9 @@ struct SeenValues {
   // UniqueTextDraw): how many rewrites it gave. They count in the field's
   // number of values seen but are not kept in by_field.
   std::vector<uint64_t> unkept_rewrites;
+  // For each unique uuid field: the uuids drawn, by their 128 bits; by_field
+  // holds only the field's rewrites (longer texts, so never equal to one).
+  std::vector<PairSet> uuids;
   // For each unique field drawing integers from a range: the values given,
   // without identity keys (by_field stays empty for such a field). A range
   // small enough gets one bit per value, set once the value is given; the

@@ -122,7 +122,8 @@ void draw_date_time(SeededRng& rng, std::string& text) {
   text.assign(out.view());
 }
 
-void draw_uuid(SeededRng& rng, std::string& text) {
+// A version 4 uuid: its 16 bytes as two little-endian words, its text in `text`.
+std::array<uint64_t, 2> draw_uuid(SeededRng& rng, std::string& text) {
   uint8_t b[16];
   for (int w = 0; w < 4; ++w) {
     uint32_t word = rng.draw32();
@@ -139,6 +140,9 @@ void draw_uuid(SeededRng& rng, std::string& text) {
     *p++ = kHex[b[i] & 15];
   }
   text.assign(out, sizeof out);
+  std::array<uint64_t, 2> words;
+  std::memcpy(words.data(), b, sizeof b);
+  return words;
 }
 
 JsonValue draw_json(SeededRng& rng) {
@@ -557,6 +561,11 @@ bool rule_texts_lack_digits(TextRule rule) {
 
 }  // namespace
 
+std::array<uint64_t, 2> ValueRecipe::draw_uuid_text(SeededRng& rng, std::string& text) const {
+  assert(draws_uuids());
+  return draw_uuid(rng, text);
+}
+
 bool ValueRecipe::texts_lack_digits() const {
   switch (mode_) {
     case Mode::Text: return rule_texts_lack_digits(rule_);
@@ -598,7 +607,7 @@ void ValueRecipe::fix_length(std::string& text) const {
 void ValueRecipe::draw_text(SeededRng& rng, std::string& text) const {
   switch (mode_) {
     case Mode::DateTime: return draw_date_time(rng, text);
-    case Mode::Uuid: return draw_uuid(rng, text);
+    case Mode::Uuid: draw_uuid(rng, text); return;
     case Mode::Enum:
     case Mode::EnumUnknown: return text_of(draw_code(rng), text);
     default: break;

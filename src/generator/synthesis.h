@@ -169,6 +169,12 @@ class ValueRecipe {
   void skip_codes(SeededRng& rng, uint64_t count) const;
   void text_of(uint32_t code, std::string& text) const;
   bool matches_pattern(std::string_view text) const;  // true without a Pattern
+  // For a recipe that draws uuids only: draw_text, returning the uuid's 16
+  // bytes as two little-endian words (two uuids have equal texts exactly
+  // when their words are equal).
+  bool draws_uuids() const { return mode_ == Mode::Uuid; }
+  std::array<uint64_t, 2> draw_uuid_text(SeededRng& rng, std::string& text) const;
+
   // Whether no text this recipe draws can hold an ASCII digit: the texts
   // are numbered and none of them holds one (a replacement for a text that
   // fails the Pattern is lower-case letters; a Length pads with 'x' or
