@@ -246,8 +246,12 @@ Result<EntityPlan> EntityPlan::make(const std::string& entity_name,
     if (recipe.limit() != ValueRecipe::Limit::None)
       return limit_error(recipe.limit(), key, constraints);
     size_t slot = *plan.slot_of(name);
-    bool rewrites_are_new = field.unique && recipe.draws_text() && recipe.texts_lack_digits();
-    plan.fields_.push_back(FieldPlan{slot, field.nullable, field.unique, rewrites_are_new,
+    Way way = !field.unique           ? (recipe.draws_text() ? Way::Text : Way::Value)
+              : recipe.draws_text()   ? Way::UniqueText
+              : recipe.int_range()    ? Way::UniqueInt
+                                      : Way::UniqueValue;
+    bool rewrites_are_new = way == Way::UniqueText && recipe.texts_lack_digits();
+    plan.fields_.push_back(FieldPlan{slot, way, field.nullable, field.unique, rewrites_are_new,
                                      std::move(candidates), std::move(pattern), std::move(recipe),
                                      std::move(rules)});
   }
@@ -321,7 +325,7 @@ void EntityPlan::reserve(SeenValues& seen, uint64_t rows) const {
       seen.uuids[i].reserve(rows);
       continue;
     }
-    if (!ints.in_use) {
+    if (fields_[i].way != Way::UniqueInt) {
       seen.by_field[i].reserve(rows);
       continue;
     }
@@ -350,7 +354,6 @@ void EntityPlan::prepare(SeenValues& seen) const {
     if (!fields_[i].unique) continue;
     uint32_t codes = fields_[i].recipe.text_codes();
     if (codes > 0 && codes <= kMaxCodes) seen.code_states[i].by_code.assign(codes, 0);
-    seen.int_values[i].in_use = fields_[i].recipe.int_range().has_value();
   }
 }
 
@@ -359,7 +362,7 @@ void EntityPlan::prepare(SeenValues& seen) const {
 // key taken (a null's key never equals a non-null value's, so the nulls
 // generation tracks and evaluation skips change no other answer) and once
 // per constraint it breaks.
-void EntityPlan::tally_value(const FieldPlan& field, const JsonValue& value, bool repeated,
+inline void EntityPlan::tally_value(const FieldPlan& field, const JsonValue& value, bool repeated,
                              EntityTally& tally) const {
   if (value.is_null()) {
     tally.null_violations += !field.nullable;
@@ -382,24 +385,33 @@ void EntityPlan::fill_row(SeededRng& rng, SeenValues& seen, JsonObject& row,
       continue;
     }
     bool repeated = false;
-    if (!field.unique && field.recipe.draws_text() && cell.kind() == JsonValue::Kind::String) {
-      // The same text draw(rng) would make, drawn into the previous row's
-      // buffer instead of a new one.
-      field.recipe.draw_text(rng, cell.as_string());
-    } else if (!field.unique) {
-      cell = field.recipe.draw(rng);
-    } else if (field.recipe.draws_text()) {
-      SeenValues::CodeStates& states = seen.code_states[i];
-      UniqueTextDraw draw(field.recipe, rng, seen.by_field[i], seen,
-                          states.by_code.empty() ? nullptr : &states,
-                          field.rewrites_are_new ? &seen.unkept_rewrites[i] : nullptr,
-                          field.recipe.draws_uuids() ? &seen.uuids[i] : nullptr);
-      draw.run(cell, repeated);
-    } else if (SeenValues::IntValues& ints = seen.int_values[i]; ints.in_use) {
-      cell = JsonValue::integer(unique_int(field, rng, ints, repeated));
-    } else {
-      cell = unique_value(field, field.recipe.draw(rng), rng, seen.by_field[i], seen.scratch,
-                          repeated);
+    switch (field.way) {
+      case Way::Text:
+        // The same text draw(rng) would make, drawn into the previous row's
+        // buffer instead of a new one.
+        if (cell.kind() == JsonValue::Kind::String) {
+          field.recipe.draw_text(rng, cell.as_string());
+        } else {
+          cell = field.recipe.draw(rng);
+        }
+        break;
+      case Way::Value: cell = field.recipe.draw(rng); break;
+      case Way::UniqueText: {
+        SeenValues::CodeStates& states = seen.code_states[i];
+        UniqueTextDraw draw(field.recipe, rng, seen.by_field[i], seen,
+                            states.by_code.empty() ? nullptr : &states,
+                            field.rewrites_are_new ? &seen.unkept_rewrites[i] : nullptr,
+                            field.recipe.draws_uuids() ? &seen.uuids[i] : nullptr);
+        draw.run(cell, repeated);
+        break;
+      }
+      case Way::UniqueInt:
+        cell = JsonValue::integer(unique_int(field, rng, seen.int_values[i], repeated));
+        break;
+      case Way::UniqueValue:
+        cell = unique_value(field, field.recipe.draw(rng), rng, seen.by_field[i], seen.scratch,
+                            repeated);
+        break;
     }
     if (tally) tally_value(field, cell, repeated, *tally);
   }

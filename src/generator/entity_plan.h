@@ -60,7 +60,6 @@ struct SeenValues {
   // no bitmap, go to `others`. The answers are those by_field would give;
   // what it saves is a key, a hash and a probe of a larger table.
   struct IntValues {
-    bool in_use = false;
     int64_t lo = 0;
     uint64_t count = 0;  // values in the bitmap's range; 0: no bitmap
     std::vector<uint64_t> bits;
@@ -120,8 +119,17 @@ class EntityPlan {
   void reserve(SeenValues& seen, uint64_t rows) const;
 
  private:
+  // How a field's cell gets its value, settled with the plan.
+  enum class Way : uint8_t {
+    Text,         // draw_text into the cell's buffer (draw for the first row)
+    Value,        // draw
+    UniqueText,   // UniqueTextDraw
+    UniqueInt,    // unique_int
+    UniqueValue,  // unique_value
+  };
   struct FieldPlan {
     size_t slot = 0;  // member index in the sorted row
+    Way way = Way::Value;
     bool nullable = false;
     bool unique = false;
     bool rewrites_are_new = false;  // ValueRecipe::texts_lack_digits

@@ -492,17 +492,6 @@ void ValueRecipe::settle_float(const std::optional<NumericRange>& range) {
   float_scale_ = scale;
 }
 
-bool ValueRecipe::draws_text() const {
-  switch (mode_) {
-    case Mode::Text:
-    case Mode::DateTime:
-    case Mode::Uuid:
-    case Mode::Enum:
-    case Mode::EnumUnknown: return true;
-    default: return false;
-  }
-}
-
 uint32_t ValueRecipe::text_codes() const {
   switch (mode_) {
     case Mode::Text: return text_code_count(rule_);

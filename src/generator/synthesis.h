@@ -154,7 +154,16 @@ class ValueRecipe {
   // candidates). Such a recipe can draw into a reused buffer instead:
   // draw_text takes the same draws as draw and leaves the value's text in
   // `text`, so uniqueness retries allocate nothing.
-  bool draws_text() const;
+  bool draws_text() const {
+    switch (mode_) {
+      case Mode::Text:
+      case Mode::DateTime:
+      case Mode::Uuid:
+      case Mode::Enum:
+      case Mode::EnumUnknown: return true;
+      default: return false;
+    }
+  }
   void draw_text(SeededRng& rng, std::string& text) const;
 
   // draw_text in steps, for callers that can often decide on a text's
