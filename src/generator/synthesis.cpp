@@ -102,24 +102,41 @@ constexpr uint32_t kWordsCodes = kWordsOffset[kMaxWords + 1];
 // 2015-01-01 counted in days from 1970-01-01.
 constexpr int64_t kDateTimeEpochDays = 16436;
 
+constexpr uint64_t kDateTimeDays = 3650;
+
+// "YYYY-MM-DD" of each day a date-time can fall on, made once per process.
+const std::array<std::array<char, 10>, kDateTimeDays>& date_texts() {
+  static const auto texts = [] {
+    std::array<std::array<char, 10>, kDateTimeDays> made;
+    for (uint64_t d = 0; d < kDateTimeDays; ++d) {
+      const CivilDate date = civil_from_days(kDateTimeEpochDays + static_cast<int64_t>(d));
+      TextBuffer out;
+      out.add_number(static_cast<uint64_t>(date.year), 4);
+      out.add('-');
+      out.add_number(static_cast<uint64_t>(date.month), 2);
+      out.add('-');
+      out.add_number(static_cast<uint64_t>(date.day), 2);
+      std::memcpy(made[d].data(), out.view().data(), made[d].size());
+    }
+    return made;
+  }();
+  return texts;
+}
+
+void put_two_digits(char* at, uint64_t v) {
+  at[0] = static_cast<char>('0' + v / 10);
+  at[1] = static_cast<char>('0' + v % 10);
+}
+
 void draw_date_time(SeededRng& rng, std::string& text) {
-  uint64_t days = rng.below64(3650);
+  uint64_t days = rng.below64(kDateTimeDays);
   uint64_t seconds = rng.below64(86400);
-  const CivilDate date = civil_from_days(kDateTimeEpochDays + static_cast<int64_t>(days));
-  TextBuffer out;
-  out.add_number(static_cast<uint64_t>(date.year), 4);
-  out.add('-');
-  out.add_number(static_cast<uint64_t>(date.month), 2);
-  out.add('-');
-  out.add_number(static_cast<uint64_t>(date.day), 2);
-  out.add('T');
-  out.add_number(seconds / 3600, 2);
-  out.add(':');
-  out.add_number(seconds / 60 % 60, 2);
-  out.add(':');
-  out.add_number(seconds % 60, 2);
-  out.add("+00:00");
-  text.assign(out.view());
+  char out[] = "YYYY-MM-DDTHH:MM:SS+00:00";
+  std::memcpy(out, date_texts()[days].data(), 10);
+  put_two_digits(out + 11, seconds / 3600);
+  put_two_digits(out + 14, seconds / 60 % 60);
+  put_two_digits(out + 17, seconds % 60);
+  text.assign(out, sizeof out - 1);
 }
 
 // A version 4 uuid: its 16 bytes as two little-endian words, its text in `text`.
