@@ -43,12 +43,12 @@ const V* find_entry(const FieldMap<V>& map, const FieldKey& key) {
 }
 
 // The parent field's column, when the parent entity is finished.
-std::shared_ptr<const Column> candidates_for(const FieldKey& key,
-                                             const RelationshipIndex& relationships,
-                                             const DrawnColumns& finished) {
+std::shared_ptr<const DrawnColumn> candidates_for(const FieldKey& key,
+                                                  const RelationshipIndex& relationships,
+                                                  const DrawnColumns& finished) {
   const FieldKey* parent = find_entry(relationships.parents, key);
   if (parent == nullptr) return nullptr;
-  const std::shared_ptr<const Column>* column = find_entry(finished, *parent);
+  const std::shared_ptr<const DrawnColumn>* column = find_entry(finished, *parent);
   return column == nullptr ? nullptr : *column;
 }
 
@@ -217,12 +217,10 @@ Result<EntityPlan> EntityPlan::make(const std::string& entity_name,
     if (auto r = find_entry(constraints.ranges, key)) range = r->bounds;
     std::optional<LengthBounds> length;
     if (auto l = find_entry(constraints.lengths, key)) length = l->bounds;
-    std::span<const JsonValue> list;
-    if (candidates) list = *candidates;
     std::vector<CellRule> rules;
     if (auto r = find_entry(constraints.rules, key)) rules = *r;
 
-    ValueRecipe recipe(field, range, length, pattern.get(), list);
+    ValueRecipe recipe(field, range, length, pattern.get(), candidates.get());
     if (recipe.limit() != ValueRecipe::Limit::None)
       return limit_error(recipe.limit(), key, constraints);
     size_t slot = *plan.slot_of(name);
@@ -358,6 +356,8 @@ void EntityPlan::fill_row(SeededRng& rng, SeenValues& seen, JsonObject& row,
       // The same text draw(rng) would make, drawn into the previous row's
       // buffer instead of a new one.
       field.recipe.draw_text(rng, cell.as_string());
+    } else if (!field.unique && field.recipe.draws_candidate()) {
+      field.recipe.draw_candidate_into(rng, cell);
     } else if (!field.unique) {
       cell = field.recipe.draw(rng);
     } else if (field.recipe.draws_text()) {

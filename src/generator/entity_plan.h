@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "generator/drawn_column.h"
 #include "generator/evaluation.h"
 #include "base/identity_set.h"
 #include "generator/run_setup.h"
@@ -25,11 +26,9 @@ namespace velloran::generator {
 using Row = JsonValue;
 using RowList = std::vector<Row>;
 
-// The values of one parent field in the rows of its entity, in row order.
-using Column = std::vector<JsonValue>;
 // (entity, field) to its column, for the drawn-from fields of the entities
 // finished so far. A column is shared by every plan that draws from it.
-using DrawnColumns = FieldMap<std::shared_ptr<const Column>>;
+using DrawnColumns = FieldMap<std::shared_ptr<const DrawnColumn>>;
 
 // seen_values of one entity: for each unique field (by its position in the
 // entity's field order), the identity keys (exactly as distinct as compact
@@ -112,7 +111,7 @@ class EntityPlan {
     size_t slot = 0;  // member index in the sorted row
     bool nullable = false;
     bool unique = false;
-    std::shared_ptr<const Column> candidates;  // kept alive here
+    std::shared_ptr<const DrawnColumn> candidates;  // kept alive here
     std::shared_ptr<const text::Pattern> pattern;  // kept alive here
     ValueRecipe recipe;  // refers to *candidates and *pattern
     std::vector<CellRule> rules;  // the constraints evaluation judges it by

@@ -53,8 +53,9 @@ struct RunSummary {
 
 // The schema's validation messages joined with "; " (before the sink's
 // start), or whatever the sink answers, or the first Error of a plan (see
-// EntityPlan::make) or of holding the drawn-from columns (see reserve_rows);
-// else the summary.
+// EntityPlan::make) or of holding the drawn-from columns ("cannot hold
+// {count} rows for entity {entity}", as reserve_rows says it); else the
+// summary.
 Result<RunSummary> run_generation(const schema::Schema& schema, const RunOptions& options,
                                   RowSink& sink);
 
@@ -69,7 +70,7 @@ Error cannot_hold_rows(uint64_t count, std::string_view entity);
 // {count} rows for entity {entity}"), before an allocator is asked.
 Status check_row_count(uint64_t count, std::string_view entity);
 
-// Reserves room for `count` rows (or column values), or says, as
+// Reserves room for `count` rows, or says, as
 // check_row_count does, that it cannot be had. Only std::bad_alloc from
 // elsewhere may still escape a run.
 Status reserve_rows(RowList& rows, uint64_t count, std::string_view entity);
