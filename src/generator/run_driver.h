@@ -5,7 +5,8 @@
 // num_records rows with one fresh SeenValues and hands each row to a sink.
 // Nothing else draws from the run's SeededRng, so every sink sees the same
 // rows for the same schema, num_records and seed. The driver keeps, of each
-// finished entity, only the columns later foreign-key fields draw from.
+// finished entity, only the columns later foreign-key fields draw from, each
+// as compactly as its values allow (see drawn_column.h).
 #pragma once
 
 #include <cstdint>
