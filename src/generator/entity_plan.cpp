@@ -43,12 +43,12 @@ const V* find_entry(const FieldMap<V>& map, const FieldKey& key) {
 }
 
 // The parent field's column, when the parent entity is finished.
-std::shared_ptr<const Column> candidates_for(const FieldKey& key,
-                                             const RelationshipIndex& relationships,
-                                             const DrawnColumns& finished) {
+std::shared_ptr<const DrawnColumn> candidates_for(const FieldKey& key,
+                                                  const RelationshipIndex& relationships,
+                                                  const DrawnColumns& finished) {
   const FieldKey* parent = find_entry(relationships.parents, key);
   if (parent == nullptr) return nullptr;
-  const std::shared_ptr<const Column>* column = find_entry(finished, *parent);
+  const std::shared_ptr<const DrawnColumn>* column = find_entry(finished, *parent);
   return column == nullptr ? nullptr : *column;
 }
 
@@ -237,19 +237,21 @@ Result<EntityPlan> EntityPlan::make(const std::string& entity_name,
     if (auto r = find_entry(constraints.ranges, key)) range = r->bounds;
     std::optional<LengthBounds> length;
     if (auto l = find_entry(constraints.lengths, key)) length = l->bounds;
-    std::span<const JsonValue> list;
-    if (candidates) list = *candidates;
     std::vector<CellRule> rules;
     if (auto r = find_entry(constraints.rules, key)) rules = *r;
 
-    ValueRecipe recipe(field, range, length, pattern.get(), list);
+    ValueRecipe recipe(field, range, length, pattern.get(), candidates.get());
     if (recipe.limit() != ValueRecipe::Limit::None)
       return limit_error(recipe.limit(), key, constraints);
     size_t slot = *plan.slot_of(name);
-    Way way = !field.unique           ? (recipe.draws_text() ? Way::Text : Way::Value)
-              : recipe.draws_text()   ? Way::UniqueText
-              : recipe.int_range()    ? Way::UniqueInt
-                                      : Way::UniqueValue;
+    const Way way = [&recipe, unique = field.unique] {
+      if (unique) {
+        if (recipe.draws_text()) return Way::UniqueText;
+        return recipe.int_range() ? Way::UniqueInt : Way::UniqueValue;
+      }
+      if (recipe.draws_text()) return Way::Text;
+      return recipe.draws_candidate() ? Way::Candidate : Way::Value;
+    }();
     bool rewrites_are_new = way == Way::UniqueText && recipe.texts_lack_digits();
     plan.fields_.push_back(FieldPlan{slot, way, field.nullable, field.unique, rewrites_are_new,
                                      std::move(candidates), std::move(pattern), std::move(recipe),
@@ -395,6 +397,7 @@ void EntityPlan::fill_row(SeededRng& rng, SeenValues& seen, JsonObject& row,
           cell = field.recipe.draw(rng);
         }
         break;
+      case Way::Candidate: field.recipe.draw_candidate_into(rng, cell); break;
       case Way::Value: cell = field.recipe.draw(rng); break;
       case Way::UniqueText: {
         SeenValues::CodeStates& states = seen.code_states[i];

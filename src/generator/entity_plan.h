@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "generator/drawn_column.h"
 #include "generator/evaluation.h"
 #include "base/identity_set.h"
 #include "base/word_set.h"
@@ -26,11 +27,9 @@ namespace velloran::generator {
 using Row = JsonValue;
 using RowList = std::vector<Row>;
 
-// The values of one parent field in the rows of its entity, in row order.
-using Column = std::vector<JsonValue>;
 // (entity, field) to its column, for the drawn-from fields of the entities
 // finished so far. A column is shared by every plan that draws from it.
-using DrawnColumns = FieldMap<std::shared_ptr<const Column>>;
+using DrawnColumns = FieldMap<std::shared_ptr<const DrawnColumn>>;
 
 // seen_values of one entity: for each unique field (by its position in the
 // entity's field order), the identity keys (exactly as distinct as compact
@@ -122,6 +121,7 @@ class EntityPlan {
   // How a field's cell gets its value, settled with the plan.
   enum class Way : uint8_t {
     Text,         // draw_text into the cell's buffer (draw for the first row)
+    Candidate,    // draw_candidate_into
     Value,        // draw
     UniqueText,   // UniqueTextDraw
     UniqueInt,    // unique_int
@@ -133,7 +133,7 @@ class EntityPlan {
     bool nullable = false;
     bool unique = false;
     bool rewrites_are_new = false;  // ValueRecipe::texts_lack_digits
-    std::shared_ptr<const Column> candidates;  // kept alive here
+    std::shared_ptr<const DrawnColumn> candidates;  // kept alive here
     std::shared_ptr<const text::Pattern> pattern;  // kept alive here
     ValueRecipe recipe;  // refers to *candidates and *pattern
     std::vector<CellRule> rules;  // the constraints evaluation judges it by

@@ -13,15 +13,19 @@ namespace {
 // The drawn-from columns of one entity while its rows are made.
 struct ColumnCollector {
   std::vector<const std::string*> fields;
-  std::vector<Column> columns;
+  std::vector<DrawnColumnBuilder> columns;
   std::vector<size_t> slots;  // of each field in the plan's rows
+  uint64_t rows = 0;
 
-  Status open(const RunSetup& setup, const std::string& entity, uint64_t rows) {
+  Status open(const RunSetup& setup, const std::string& entity, uint64_t count) {
     auto drawn = setup.drawn_from.find(entity);
     if (drawn == setup.drawn_from.end()) return Status::Ok();
     for (const std::string& field : drawn->second) fields.push_back(&field);
     columns.resize(fields.size());
-    for (Column& column : columns) VL_RETURN_IF_ERROR(reserve_rows(column, rows, entity));
+    rows = count;
+    VL_RETURN_IF_ERROR(check_row_count(count, entity));
+    for (DrawnColumnBuilder& column : columns)
+      if (!column.reserve(count)) return cannot_hold_rows(count, entity);
     return Status::Ok();
   }
   // A field the plan's rows lack (validation keeps them from being drawn
@@ -32,13 +36,16 @@ struct ColumnCollector {
       slots.push_back(slot ? *slot : SIZE_MAX);
     }
   }
-  void take(const JsonObject& row) {
+  Status take(const JsonObject& row, std::string_view entity) {
     for (size_t i = 0; i < slots.size(); ++i)
-      if (slots[i] != SIZE_MAX) columns[i].push_back(row[slots[i]].value);
+      if (slots[i] != SIZE_MAX && !columns[i].add(row[slots[i]].value))
+        return cannot_hold_rows(rows, entity);
+    return Status::Ok();
   }
   void finish(const std::string& entity, DrawnColumns& finished) {
     for (size_t i = 0; i < fields.size(); ++i)
-      finished[FieldKey{entity, *fields[i]}] = std::make_shared<const Column>(std::move(columns[i]));
+      finished[FieldKey{entity, *fields[i]}] =
+          std::make_shared<const DrawnColumn>(columns[i].finish());
   }
 };
 
@@ -107,7 +114,7 @@ Result<RunSummary> run_generation(const schema::Schema& schema, const RunOptions
       JsonObject row = plan.empty_row();
       for (uint64_t i = 0; i < n; ++i) {
         plan.fill_row(rng, seen, row, tally);
-        drawn.take(row);
+        VL_RETURN_IF_ERROR(drawn.take(row, name));
         VL_RETURN_IF_ERROR(sink.accept(row));
         ++summary.record_count;
       }

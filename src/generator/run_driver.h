@@ -5,7 +5,8 @@
 // num_records rows with one fresh SeenValues and hands each row to a sink.
 // Nothing else draws from the run's SeededRng, so every sink sees the same
 // rows for the same schema, num_records and seed. The driver keeps, of each
-// finished entity, only the columns later foreign-key fields draw from.
+// finished entity, only the columns later foreign-key fields draw from, each
+// as compactly as its values allow (see drawn_column.h).
 #pragma once
 
 #include <cstdint>
@@ -53,8 +54,9 @@ struct RunSummary {
 
 // The schema's validation messages joined with "; " (before the sink's
 // start), or whatever the sink answers, or the first Error of a plan (see
-// EntityPlan::make) or of holding the drawn-from columns (see reserve_rows);
-// else the summary.
+// EntityPlan::make) or of holding the drawn-from columns ("cannot hold
+// {count} rows for entity {entity}", as reserve_rows says it); else the
+// summary.
 Result<RunSummary> run_generation(const schema::Schema& schema, const RunOptions& options,
                                   RowSink& sink);
 
@@ -69,7 +71,7 @@ Error cannot_hold_rows(uint64_t count, std::string_view entity);
 // {count} rows for entity {entity}"), before an allocator is asked.
 Status check_row_count(uint64_t count, std::string_view entity);
 
-// Reserves room for `count` rows (or column values), or says, as
+// Reserves room for `count` rows, or says, as
 // check_row_count does, that it cannot be had. Only std::bad_alloc from
 // elsewhere may still escape a run.
 Status reserve_rows(RowList& rows, uint64_t count, std::string_view entity);

@@ -437,9 +437,9 @@ JsonValue two_decimal_float(double x) {
 
 ValueRecipe::ValueRecipe(const schema::Field& field, const std::optional<NumericRange>& range,
                          const std::optional<LengthBounds>& length, const text::Pattern* pattern,
-                         std::span<const JsonValue> candidates) {
+                         const DrawnColumn* candidates) {
   using Kind = schema::FieldType::Kind;
-  if (!candidates.empty()) {
+  if (candidates != nullptr && !candidates->empty()) {
     mode_ = Mode::Candidate;
     candidates_ = candidates;
     return;
@@ -625,11 +625,7 @@ void ValueRecipe::draw_text(SeededRng& rng, std::string& text) const {
 
 JsonValue ValueRecipe::draw(SeededRng& rng) const {
   switch (mode_) {
-    case Mode::Candidate: {
-      size_t n = candidates_.size();
-      size_t i = n <= UINT32_MAX ? rng.below32(static_cast<uint32_t>(n)) : rng.below64(n);
-      return candidates_[i];
-    }
+    case Mode::Candidate: return candidates_->draw(rng);
     case Mode::Text:
     case Mode::DateTime:
     case Mode::Uuid:

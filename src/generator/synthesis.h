@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "generator/drawn_column.h"
 #include "json/json_value.h"
 #include "rng/seeded_rng.h"
 #include "schema/model.h"
@@ -131,12 +132,12 @@ uint64_t padded_length(const LengthBounds& length);
 // How the values of one field are made, settled once from the field and what
 // the constraints and relationships say about it, then drawn any number of
 // times. The recipe refers to `pattern` and `candidates` without owning
-// them: both must outlive it.
+// them: both must outlive it. Null or empty `candidates`: the value by type.
 class ValueRecipe {
  public:
   ValueRecipe(const schema::Field& field, const std::optional<NumericRange>& range,
               const std::optional<LengthBounds>& length, const text::Pattern* pattern,
-              std::span<const JsonValue> candidates);
+              const DrawnColumn* candidates);
 
   // Why no value can be drawn, for a recipe that would otherwise draw
   // nonsense: an Int range whose min is NaN and max is -1 or below, a Float
@@ -149,6 +150,15 @@ class ValueRecipe {
   // arbitrary (but memory-safe, except that LengthTooLong may throw
   // std::bad_alloc).
   JsonValue draw(SeededRng& rng) const;
+
+  // Whether the values are drawn from foreign-key candidates. Such a
+  // recipe can draw into a cell instead: draw_candidate_into takes the
+  // draws of draw and leaves its value in `cell`, a text in the cell's own
+  // buffer when the cell holds a text.
+  bool draws_candidate() const { return mode_ == Mode::Candidate; }
+  void draw_candidate_into(SeededRng& rng, JsonValue& cell) const {
+    candidates_->draw_into(rng, cell);
+  }
 
   // Whether every value is a text (String, DateTime, Uuid, Enum without
   // candidates). Such a recipe can draw into a reused buffer instead:
@@ -218,7 +228,7 @@ class ValueRecipe {
   double float_lo_ = 0;
   double float_scale_ = 0;
   std::vector<std::string> enum_values_;
-  std::span<const JsonValue> candidates_;
+  const DrawnColumn* candidates_ = nullptr;  // not empty in Mode::Candidate
   // When every draw_code takes below64 of these bounds and nothing else.
   bool fixed_code_draws_ = false;
   std::vector<uint64_t> code_bounds_;

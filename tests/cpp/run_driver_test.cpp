@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,52 @@ TEST(RunDriver, ForeignKeysDrawOnlyFromTheFinishedParentsColumn) {
       EXPECT_NE(std::find(parents.begin(), parents.end(), value), parents.end()) << l.child;
     }
     EXPECT_GT(drawn, 40u) << l.child;
+  }
+}
+
+// A parent column holds ints, texts or any values; a child's foreign key
+// takes them unchanged (kind included): negative and non-negative ints,
+// the nulls of a nullable parent field, floats, booleans, objects.
+TEST(RunDriver, ForeignKeysTakeTheParentsValuesWhateverTheirKind) {
+  using schema::ConstraintType;
+  struct Link {
+    const char* parent_field;
+    schema::FieldType::Kind kind;
+    bool nullable;
+    const char* range;
+  };
+  const Link links[] = {
+      {"small", Kind::Int, false, "-5-5"},  {"plain", Kind::Int, false, nullptr},
+      {"word", Kind::String, false, nullptr}, {"maybe", Kind::String, true, nullptr},
+      {"uuid", Kind::Uuid, false, nullptr}, {"real", Kind::Float, false, nullptr},
+      {"flag", Kind::Boolean, false, nullptr}, {"doc", Kind::Json, false, nullptr},
+  };
+  schema::Schema s;
+  std::vector<schema::Field> parent, child;
+  for (const Link& l : links) {
+    parent.push_back(test::field(l.parent_field, l.kind, l.nullable));
+    child.push_back(test::field(std::string("to_") + l.parent_field, Kind::Int));
+  }
+  test::add_entity(s, "child", std::move(child));
+  test::add_entity(s, "parent", std::move(parent));
+  for (const Link& l : links) {
+    test::relate(s, "parent", l.parent_field, "child", std::string("to_") + l.parent_field);
+    if (l.range) test::constrain(s, ConstraintType::Range, "parent", l.parent_field, l.range);
+  }
+  Generation whole = WorldGenerator(s).generate(300, 9).value();
+  for (const Link& l : links) {
+    SCOPED_TRACE(l.parent_field);
+    std::set<std::string> parents;
+    for (const Row& p : whole.world.entities.at("parent"))
+      parents.insert(identity_key(*p.find(l.parent_field)));
+    std::set<std::string> drawn;
+    for (const Row& c : whole.world.entities.at("child"))
+      drawn.insert(identity_key(*c.find(std::string("to_") + l.parent_field)));
+    for (const std::string& key : drawn) EXPECT_TRUE(parents.contains(key)) << key;
+    EXPECT_GT(drawn.size(), std::min<size_t>(parents.size() / 2, 10)) << drawn.size();
+    if (l.nullable) {
+      EXPECT_TRUE(drawn.contains(identity_key(JsonValue::null())));
+    }
   }
 }
 

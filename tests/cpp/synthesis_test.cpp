@@ -549,13 +549,14 @@ TEST(Synthesis, Limits) {
       {{UINT64_MAX, kMaxPaddedLength + 1}, Limit::LengthTooLong},
   };
   for (const LengthCase& c : lengths) {
-    ValueRecipe recipe(field("f", Kind::String), std::nullopt, c.length, nullptr, {});
+    ValueRecipe recipe(field("f", Kind::String), std::nullopt, c.length, nullptr, nullptr);
     EXPECT_EQ(recipe.limit(), c.limit) << c.length.first << "-" << c.length.second;
   }
   // Candidates stand in for the range and the length.
   const JsonValue parent[] = {JsonValue::uint(1)};
+  const DrawnColumn column = DrawnColumn::of(parent);
   ValueRecipe fed(field("f", Kind::Int), parse_numeric_range("nan--5"), std::nullopt, nullptr,
-                  parent);
+                  &column);
   EXPECT_EQ(fed.limit(), Limit::None);
 }
 

@@ -35,9 +35,9 @@ inline JsonValue generate_field_value(SeededRng& rng, const schema::Field& field
                                       const std::optional<LengthBounds>& length,
                                       const text::Pattern* pattern,
                                       const std::vector<JsonValue>* candidates) {
-  std::span<const JsonValue> list;
-  if (candidates != nullptr) list = *candidates;
-  return ValueRecipe(field, range, length, pattern, list).draw(rng);
+  DrawnColumn column;
+  if (candidates != nullptr) column = DrawnColumn::of(*candidates);
+  return ValueRecipe(field, range, length, pattern, &column).draw(rng);
 }
 
 // The text a String field named `field_name` gets without constraints.
