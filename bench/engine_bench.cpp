@@ -47,6 +47,56 @@ void BM_Below64(benchmark::State& state) {
 }
 BENCHMARK(BM_Below64);
 
+// skip_below64 as the generator uses it: a unique e-mail field whose texts
+// are all taken skips the draws of 20 doomed attempts per row, each three
+// below64 calls ({20, 20, 5}); a full name makes two. Arguments: the bound
+// list (index into skip_bound_lists) and the repeat count. Captured three
+// ways: the processor's path, the path for processors without AVX-512, and
+// the below64 calls the skip stands for.
+const std::vector<std::vector<uint64_t>>& skip_bound_lists() {
+  static const std::vector<std::vector<uint64_t>> lists = {
+      {20, 20, 5}, {20, 20}, {20}, {1000001}, {20, 20, 20, 20, 20, 20, 20, 5}};
+  return lists;
+}
+
+enum class SkipWay { kSkip, kPortable, kCalls };
+
+void BM_SkipBelow64(benchmark::State& state, SkipWay way) {
+  const std::vector<uint64_t>& bounds = skip_bound_lists()[state.range(0)];
+  const uint64_t times = state.range(1);
+  SeededRng rng(1);
+  for (auto _ : state) {
+    switch (way) {
+      case SkipWay::kSkip: rng.skip_below64(bounds, times); break;
+      case SkipWay::kPortable: rng.skip_below64_portable(bounds, times); break;
+      case SkipWay::kCalls: {
+        uint64_t acc = 0;
+        for (uint64_t t = 0; t < times; ++t)
+          for (uint64_t n : bounds) acc += rng.below64(n);
+        benchmark::DoNotOptimize(acc);
+        break;
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * times * bounds.size());
+  std::string label;
+  for (uint64_t n : bounds) {
+    label.append(label.empty() ? "{" : ",");
+    label.append(std::to_string(n));
+  }
+  label.append("} x");
+  label.append(std::to_string(times));
+  state.SetLabel(label);
+}
+void skip_args(benchmark::internal::Benchmark* b) {
+  b->Args({0, 20})->Args({1, 20})->Args({2, 20})->Args({0, 1000})->Args({1, 1000});
+  b->Args({3, 1000})->Args({4, 100});
+}
+BENCHMARK_CAPTURE(BM_SkipBelow64, skip, SkipWay::kSkip)->Apply(skip_args);
+BENCHMARK_CAPTURE(BM_SkipBelow64, portable, SkipWay::kPortable)->Apply(skip_args);
+BENCHMARK_CAPTURE(BM_SkipBelow64, calls, SkipWay::kCalls)->Apply(skip_args);
+
 struct ValueCase {
   const char* label;
   schema::Field field;

@@ -86,9 +86,13 @@ class SeededRng {
 
   // Takes exactly the words of below64(n) for each n of `bounds` in turn,
   // the whole list `times` times over, without making the results: for a
-  // caller that knows it will not use them. Cheaper than the calls, as no
-  // accept-or-redraw branch needs predicting.
+  // caller that knows it will not use them. Much cheaper than the calls:
+  // whether a draw passes a bound does not depend on the calls before it, so
+  // the draws are judged many at a time (with AVX-512 where the processor
+  // has it) and only the counting of accepted calls runs in order.
   void skip_below64(std::span<const uint64_t> bounds, uint64_t times);
+  // skip_below64 without AVX-512, on any processor: the same words.
+  void skip_below64_portable(std::span<const uint64_t> bounds, uint64_t times);
 
   // Uniform in [0, n) for 1 <= n <= 256 from 32-bit draws, redrawn while the
   // low half of draw * n exceeds 2^32 - 1 - (2^32 mod n). n = 0 stands for
@@ -110,10 +114,9 @@ class SeededRng {
 
  private:
   static constexpr unsigned kBufferWords = 256;
-  static constexpr size_t kMaxSkipBounds = 8;
   void refill();
-  template <size_t M>
-  void skip_run(const uint64_t* bound, const uint64_t* zone, uint64_t calls);
+  // The skipping code (seeded_rng.cpp), built once per instruction set.
+  friend struct SkipBelow64;
 
   uint32_t state_[16];
   uint32_t buffer_[kBufferWords];

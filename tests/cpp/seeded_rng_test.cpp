@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "rng/seeded_rng.h"
@@ -246,30 +250,96 @@ TEST(SeededRng, StreamIsTheKeystreamAcrossRefills) {
   }
 }
 
-// Skipping takes exactly the words of the calls it stands for, whatever the
-// bounds (0 is a plain draw; 2^63 + 1 rejects about half the draws), the
-// repeat count and the place in the buffer where it starts.
-TEST(SeededRng, SkipBelow64TakesTheWordsOfTheCalls) {
-  const std::vector<std::vector<uint64_t>> bound_lists = {
-      {20, 20, 5},
-      {1},
-      {0},
-      {3, 1000001},
-      {(uint64_t{1} << 63) + 1, 7},
-      {UINT64_MAX, 2, 9, 15, 10, 5, 20, 1},
-      {20, 20, 20, 20, 20, 20, 20, 20, 5},  // more bounds than the fast path takes
+// skip_below64 against the below64 calls it stands for, by the dispatching
+// path and the portable one: after the skip the two generators must be in the
+// same state (buffer, block counter, position) and give the same words.
+using Skip = void (SeededRng::*)(std::span<const uint64_t>, uint64_t);
+struct SkipPath {
+  const char* name;
+  Skip skip;
+};
+const SkipPath kSkipPaths[] = {{"dispatch", &SeededRng::skip_below64},
+                               {"portable", &SeededRng::skip_below64_portable}};
+
+static_assert(std::has_unique_object_representations_v<SeededRng>);
+
+::testing::AssertionResult skip_takes_the_calls_words(const SkipPath& path,
+                                                      const std::vector<uint64_t>& bounds,
+                                                      uint64_t times, unsigned lead) {
+  SeededRng skipped(5);
+  for (unsigned i = 0; i < lead; ++i) skipped.draw32();
+  // A byte copy: before its first refill the buffer holds no words yet.
+  SeededRng called(0);
+  std::memcpy(&called, &skipped, sizeof called);
+  (skipped.*path.skip)(bounds, times);
+  for (uint64_t t = 0; t < times; ++t)
+    for (uint64_t n : bounds) called.below64(n);
+  std::string list;
+  for (uint64_t n : bounds) list += std::to_string(n) + " ";
+  auto failure = [&](const char* what) {
+    return ::testing::AssertionFailure() << path.name << ": " << what << " after skipping {"
+                                         << list << "} x" << times << " from word " << lead;
   };
-  for (const std::vector<uint64_t>& bounds : bound_lists) {
-    for (uint64_t times : {0, 1, 7, 150}) {
-      for (unsigned lead : {0u, 1u, 127u}) {
-        SeededRng skipped(5), called(5);
-        for (unsigned i = 0; i < lead; ++i) skipped.draw32(), called.draw32();
-        skipped.skip_below64(bounds, times);
-        for (uint64_t t = 0; t < times; ++t)
-          for (uint64_t n : bounds) called.below64(n);
-        EXPECT_EQ(skipped.draw64(), called.draw64())
-            << "bounds " << bounds.size() << " x" << times << " after " << lead;
-      }
-    }
-  }
+  if (std::memcmp(&skipped, &called, sizeof skipped) != 0) return failure("other state");
+  for (int i = 0; i < 8; ++i)
+    if (skipped.draw32() != called.draw32()) return failure("other words");
+  return ::testing::AssertionSuccess();
+}
+
+constexpr uint64_t kTwo63 = uint64_t{1} << 63;
+
+// Bounds of every kind: 0 (a plain draw, always passes), 1, powers of two
+// (2^63 passes even draws only), just above a power of two (about half the
+// draws rejected), near 2^64, and the small ones the generator uses; lists
+// of every length the counting tables cover and beyond (nine equal bounds
+// count as one bound, nine others take the calls themselves).
+const std::vector<std::vector<uint64_t>> kSkipBoundLists = {
+    {0},
+    {1},
+    {kTwo63},
+    {kTwo63 + 1},
+    {UINT64_MAX},
+    {20},
+    {1000001},
+    {20, 20},
+    {0, 1},
+    {(uint64_t{1} << 32) + 1, 3},
+    {kTwo63, kTwo63 + 1},
+    {20, 20, 5},
+    {5, 20, 20},
+    {20, 5, 20},
+    {0, 0, 7},
+    {UINT64_MAX, 1, 2},
+    {3, 5, (uint64_t{1} << 62) + 1, 9},
+    {20, 20, 20, 5},
+    {1, 2, 3, 4, 5},
+    {0, 17, 0, 17, (uint64_t{1} << 33) + 1},
+    {6, 6, 6, 6, 6, 7},
+    {kTwo63 + 1, 1, UINT64_MAX - 1, 12, (uint64_t{1} << 20) + 1, 20},
+    {1, 3, 5, 7, 9, 11, 13},
+    {UINT64_MAX, 2, 9, 15, 10, 5, 20, 1},
+    {20, 20, 20, 20, 20, 20, 20, 5},
+    {20, 20, 20, 20, 20, 20, 20, 20, 5},
+    {7, 7, 7, 7, 7, 7, 7, 7, 7},
+};
+
+// Repeat counts from none to runs across many refills, and starts at word
+// offsets that put the first pair, or a later one, across a refill.
+TEST(SeededRng, SkipBelow64TakesTheWordsOfTheCalls) {
+  for (const SkipPath& path : kSkipPaths)
+    for (const std::vector<uint64_t>& bounds : kSkipBoundLists)
+      for (uint64_t times : {0, 1, 2, 3, 4, 5, 13, 64, 333, 2500})
+        for (unsigned lead : {0u, 1u, 2u, 3u, 127u, 128u, 200u, 253u, 254u, 255u, 256u, 257u})
+          ASSERT_TRUE(skip_takes_the_calls_words(path, bounds, times, lead));
+}
+
+// Every starting offset in the buffer, for one list per way of counting.
+TEST(SeededRng, SkipBelow64FromEveryOffset) {
+  const std::vector<std::vector<uint64_t>> lists = {
+      {20}, {20, 20, 5}, {0, 1}, {1, 2, 3, 4, 5}, {1, 3, 5, 7, 9, 11, 13}};
+  for (const SkipPath& path : kSkipPaths)
+    for (const std::vector<uint64_t>& bounds : lists)
+      for (uint64_t times : {1, 20, 150})
+        for (unsigned lead = 0; lead < 520; ++lead)
+          ASSERT_TRUE(skip_takes_the_calls_words(path, bounds, times, lead));
 }
