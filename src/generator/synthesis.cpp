@@ -331,6 +331,8 @@ void assemble_text_of_code(TextRule rule, uint32_t code, std::string& text) {
 
 constexpr size_t kRuleCount = static_cast<size_t>(TextRule::Words) + 1;
 
+}  // namespace
+
 // Every numbered text of one rule, one after another: the text of a code is
 // copied instead of assembled. Rules with more codes than kMaxTabled (the
 // postal codes) are assembled each time.
@@ -360,6 +362,8 @@ class CodeTexts {
   std::string bytes_;
   std::vector<uint32_t> ends_;
 };
+
+namespace {
 
 // Made once per process, on first use (about 200 KiB for all rules).
 const CodeTexts& code_texts(TextRule rule) {
@@ -448,6 +452,7 @@ ValueRecipe::ValueRecipe(const schema::Field& field, const std::optional<Numeric
     case Kind::String:
       mode_ = Mode::Text;
       rule_ = text_rule_for(field.name);
+      if (const CodeTexts& texts = code_texts(rule_); texts.tabled()) texts_ = &texts;
       pattern_ = pattern;
       length_ = length;
       if (length && padded_length(*length) > kMaxPaddedLength) limit_ = Limit::LengthTooLong;
@@ -618,9 +623,14 @@ void ValueRecipe::draw_text(SeededRng& rng, std::string& text) const {
     case Mode::EnumUnknown: return text_of(draw_code(rng), text);
     default: break;
   }
-  generate_text(rng, rule_, text);
-  if (!matches_pattern(text)) replace_unmatched(rng, text);
-  fix_length(text);
+  // generate_text, with the rule's table at hand.
+  if (texts_ != nullptr) {
+    text.assign(texts_->at(draw_text_code(rng, rule_)));
+  } else {
+    generate_text(rng, rule_, text);
+  }
+  if (pattern_ != nullptr && !pattern_matches(*pattern_, text)) replace_unmatched(rng, text);
+  if (length_) fix_length(text);
 }
 
 JsonValue ValueRecipe::draw(SeededRng& rng) const {

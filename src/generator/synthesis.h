@@ -29,6 +29,7 @@ class Pattern;
 namespace velloran::generator {
 
 using rng::SeededRng;
+class CodeTexts;
 
 inline constexpr std::array<std::string_view, 20> kFirstNames = {
     "James",   "Mary",      "Robert",  "Patricia", "John",    "Jennifer", "Michael",
@@ -229,6 +230,7 @@ class ValueRecipe {
   double float_scale_ = 0;
   std::vector<std::string> enum_values_;
   const DrawnColumn* candidates_ = nullptr;  // not empty in Mode::Candidate
+  const CodeTexts* texts_ = nullptr;  // Mode::Text: the rule's texts, when tabled
   // When every draw_code takes below64 of these bounds and nothing else.
   bool fixed_code_draws_ = false;
   std::vector<uint64_t> code_bounds_;
