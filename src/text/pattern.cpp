@@ -142,7 +142,9 @@ bool Pattern::matches(std::string_view text) const {
     if (automaton_) return automaton_->search(text);
     if (rewritten_) re = rewritten_.get();
   }
-  return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re);
+  // PartialMatch without its argument handling: no submatch is wanted.
+  return re->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), re2::RE2::UNANCHORED,
+                   nullptr, 0);
 }
 
 }  // namespace velloran::text
