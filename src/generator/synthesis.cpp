@@ -365,14 +365,16 @@ class CodeTexts {
 
 namespace {
 
-// Made once per process, on first use (about 200 KiB for all rules).
+// Made once per process, on first use (about 200 KiB for all rules), and
+// never destroyed: a thread the interpreter lets run on while the process
+// exits may still be making rows after static objects are torn down.
 const CodeTexts& code_texts(TextRule rule) {
-  static const std::array<CodeTexts, kRuleCount> tables = [] {
-    std::array<CodeTexts, kRuleCount> made;
-    for (size_t r = 0; r < kRuleCount; ++r) made[r] = CodeTexts(static_cast<TextRule>(r));
+  static const auto* const tables = [] {
+    auto* made = new std::array<CodeTexts, kRuleCount>;
+    for (size_t r = 0; r < kRuleCount; ++r) (*made)[r] = CodeTexts(static_cast<TextRule>(r));
     return made;
   }();
-  return tables[static_cast<size_t>(rule)];
+  return (*tables)[static_cast<size_t>(rule)];
 }
 
 }  // namespace

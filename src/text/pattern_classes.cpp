@@ -32,9 +32,9 @@ CharSet from_icu_pattern(const char* pattern) {
 }
 
 // Groups of code points that simple case folding makes equal, each with at
-// least two members.
+// least two members. Made on first use and never destroyed (see word_chars).
 const std::vector<std::vector<char32_t>>& fold_orbits() {
-  static const std::vector<std::vector<char32_t>> orbits = [] {
+  static const auto& orbits = *new std::vector<std::vector<char32_t>>([] {
     std::map<char32_t, std::vector<char32_t>> by_fold;
     for (UChar32 c = 0; c <= static_cast<UChar32>(kMaxCodePoint); ++c) {
       UChar32 f = u_foldCase(c, U_FOLD_CASE_DEFAULT);
@@ -47,7 +47,7 @@ const std::vector<std::vector<char32_t>>& fold_orbits() {
       out.push_back(std::move(members));
     }
     return out;
-  }();
+  }());
   return orbits;
 }
 
@@ -62,8 +62,9 @@ CharSet ranges(std::initializer_list<CharSet::Range> list) {
   return s;
 }
 
+// Made on first use and never destroyed (see word_chars).
 const std::array<Posix, 14>& posix_classes() {
-  static const std::array<Posix, 14> classes = {{
+  static const auto& classes = *new std::array<Posix, 14>{{
       {"alnum", ranges({{'0', '9'}, {'A', 'Z'}, {'a', 'z'}})},
       {"alpha", ranges({{'A', 'Z'}, {'a', 'z'}})},
       {"ascii", ranges({{0, 0x7F}})},
@@ -111,19 +112,22 @@ std::optional<CharSet> build_group(const std::string& name) {
 
 }  // namespace
 
+// The sets below are made on first use and never destroyed: a thread the
+// interpreter lets run on while the process exits may still be matching
+// after static objects are torn down.
 const CharSet& word_chars() {
-  static const CharSet set =
-      from_icu_pattern("[[:Alphabetic:][:M:][:Nd:][:Pc:][:Join_Control:]]");
+  static const CharSet& set =
+      *new CharSet(from_icu_pattern("[[:Alphabetic:][:M:][:Nd:][:Pc:][:Join_Control:]]"));
   return set;
 }
 
 const CharSet& digit_chars() {
-  static const CharSet set = from_icu_pattern("[:Nd:]");
+  static const CharSet& set = *new CharSet(from_icu_pattern("[:Nd:]"));
   return set;
 }
 
 const CharSet& space_chars() {
-  static const CharSet set = from_icu_pattern("[:White_Space:]");
+  static const CharSet& set = *new CharSet(from_icu_pattern("[:White_Space:]"));
   return set;
 }
 
