@@ -144,7 +144,7 @@ class EntityPlan {
   // Sets `repeated` when the final value was already in `seen`.
   JsonValue unique_value(const FieldPlan& field, JsonValue value, SeededRng& rng,
                          IdentitySet& seen, std::string& key, bool& repeated) const;
-  // unique_value for a field with SeenValues::IntValues in use.
+  // unique_value for a field whose way is UniqueInt.
   int64_t unique_int(const FieldPlan& field, SeededRng& rng, SeenValues::IntValues& seen,
                      bool& repeated) const;
 
