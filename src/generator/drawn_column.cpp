@@ -1,8 +1,8 @@
 #include "generator/drawn_column.h"
 
 #include <algorithm>
-#include <new>
-#include <stdexcept>
+
+#include "base/try_reserve.h"
 
 namespace velloran::generator {
 
@@ -14,14 +14,7 @@ DrawnColumn DrawnColumn::of(std::span<const JsonValue> values) {
 
 bool DrawnColumnBuilder::reserve(uint64_t rows) {
   planned_ = rows;
-  try {
-    column_.words_.reserve(static_cast<size_t>(rows));
-  } catch (const std::length_error&) {
-    return false;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
+  return try_reserve(column_.words_, rows);
 }
 
 bool DrawnColumnBuilder::add_slow(const JsonValue& value) {
@@ -73,13 +66,7 @@ bool DrawnColumnBuilder::add_compact(const JsonValue& value) {
 
 bool DrawnColumnBuilder::move_to_values() {
   std::vector<JsonValue> values;
-  try {
-    values.reserve(static_cast<size_t>(std::max(planned_, column_.size_ + 1)));
-  } catch (const std::length_error&) {
-    return false;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  if (!try_reserve(values, std::max(planned_, column_.size_ + 1))) return false;
   for (uint64_t i = 0; i < column_.size_; ++i) values.push_back(column_.at(i));
   column_.values_ = std::move(values);
   column_.words_ = {};

@@ -1,10 +1,8 @@
 #include "generator/run_driver.h"
 
-#include <new>
-#include <stdexcept>
-
 #include "base/clock.h"
 #include "base/status_macros.h"
+#include "base/try_reserve.h"
 
 namespace velloran::generator {
 
@@ -77,13 +75,7 @@ Status check_row_count(uint64_t count, std::string_view entity) {
 
 Status reserve_rows(RowList& rows, uint64_t count, std::string_view entity) {
   VL_RETURN_IF_ERROR(check_row_count(count, entity));
-  try {
-    rows.reserve(static_cast<size_t>(count));
-  } catch (const std::length_error&) {
-    return cannot_hold_rows(count, entity);
-  } catch (const std::bad_alloc&) {
-    return cannot_hold_rows(count, entity);
-  }
+  if (!try_reserve(rows, count)) return cannot_hold_rows(count, entity);
   return Status::Ok();
 }
 

@@ -631,8 +631,8 @@ void ValueRecipe::draw_text(SeededRng& rng, std::string& text) const {
   } else {
     generate_text(rng, rule_, text);
   }
-  if (pattern_ != nullptr && !pattern_matches(*pattern_, text)) replace_unmatched(rng, text);
-  if (length_) fix_length(text);
+  if (!matches_pattern(text)) replace_unmatched(rng, text);
+  fix_length(text);
 }
 
 JsonValue ValueRecipe::draw(SeededRng& rng) const {

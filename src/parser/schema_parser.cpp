@@ -7,12 +7,11 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
-#include <new>
-#include <stdexcept>
 #include <utility>
 
 #include "schema/vocabulary.h"
 #include "base/status_macros.h"
+#include "base/try_reserve.h"
 #include "text/unicode.h"
 
 namespace velloran::parser {
@@ -147,13 +146,7 @@ Result<std::string> read_text_file(const std::string& path,
   std::string text;
   struct stat st;
   if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
-    try {
-      text.reserve(static_cast<size_t>(st.st_size));
-    } catch (const std::bad_alloc&) {
-      return Error{"out of memory"};
-    } catch (const std::length_error&) {
-      return Error{"out of memory"};
-    }
+    if (!try_reserve(text, static_cast<uint64_t>(st.st_size))) return Error{"out of memory"};
   }
   Status read = read_to_end(fd.get(), text, may_continue);
   if (!read.ok()) return std::move(read).error();
