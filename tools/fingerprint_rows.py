@@ -5,19 +5,24 @@ leave them identical. This script builds a fixed, pseudo-random family of
 schemas (every field type, text-rule names, relationships, Range/Length/
 Pattern constraints, nullable and unique fields), generates rows with
 `generate`, `generate_streaming` and `generate_private`, and prints one
-SHA-256 line per case. Compare the output before and after a change:
+SHA-256 line per case; then, with --bench-rows, one line per bench schema
+(examples/shop.yaml, bench/wide.yaml, bench/chain.yaml) and seed, plain and
+private, at that many rows per entity.
 
-    PYTHONPATH=build/python python tools/fingerprint_rows.py > before.txt
-    ... change ...
-    PYTHONPATH=build/python python tools/fingerprint_rows.py > after.txt
-    diff before.txt after.txt
+The output for the default arguments is committed as
+tests/data/row_fingerprints.txt, and a test compares against it: a change to
+the rows of a seed fails that test. To see what a change does:
+
+    PYTHONPATH=build/python python tools/fingerprint_rows.py | diff tests/data/row_fingerprints.txt -
 
 Timings are left out of the hashed data; everything else a result holds is in.
 """
 
 import argparse
+import difflib
 import hashlib
 import json
+import pathlib
 import random
 import sys
 
@@ -72,12 +77,14 @@ def strip_time(result):
     return result
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--schemas", type=int, default=2000)
-    args = parser.parse_args()
+REPO = pathlib.Path(__file__).resolve().parents[1]
+BENCH_SCHEMAS = ["examples/shop.yaml", "bench/wide.yaml", "bench/chain.yaml"]
+BENCH_SEEDS = [42, 18446744073709551615]
+
+
+def random_schema_lines(count):
     rng = random.Random(20261214)
-    for i in range(args.schemas):
+    for i in range(count):
         schema = random_schema(rng)
         gen = WorldGenerator(schema)
         n = rng.choice([0, 1, 3, 10, 50, 200])
@@ -96,8 +103,40 @@ def main():
             private = strip_time(gen.generate_private(n, seed, PrivacyBudget(10.0, 1e-5), 0.5))
         except ValueError as e:
             private = {"error": str(e)}
-        print(i, n, seed, digest(schema.to_json()), digest(result), digest(streamed),
-              digest(private))
+        yield " ".join(str(x) for x in (i, n, seed, digest(schema.to_json()), digest(result),
+                                         digest(streamed), digest(private)))
+
+
+def bench_schema_lines(rows):
+    for path in BENCH_SCHEMAS:
+        gen = WorldGenerator(Schema.from_yaml(str(REPO / path)))
+        for seed in BENCH_SEEDS:
+            plain = strip_time(gen.generate(rows, seed))
+            private = strip_time(gen.generate_private(rows, seed, PrivacyBudget(10.0, 1e-5), 0.5))
+            yield f"{path} {rows} {seed} {digest(plain)} {digest(private)}"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--schemas", type=int, default=2000)
+    parser.add_argument("--bench-rows", type=int, default=20000,
+                        help="rows per entity for the bench schemas; 0 leaves them out")
+    parser.add_argument("--check", type=pathlib.Path,
+                        help="compare with this file instead of printing; exit 1 on a difference")
+    args = parser.parse_args()
+    lines = list(random_schema_lines(args.schemas))
+    if args.bench_rows:
+        lines += bench_schema_lines(args.bench_rows)
+    if args.check is None:
+        print("\n".join(lines))
+        return 0
+    want = args.check.read_text().splitlines()
+    diff = list(difflib.unified_diff(want, lines, str(args.check), "these rows", lineterm="", n=0))
+    if diff:
+        print("\n".join(diff[:60]))
+        print(f"the rows differ from {args.check}: {sum(d[0] == '+' for d in diff[2:])} lines")
+        return 1
+    print(f"{len(lines)} fingerprints as in {args.check}")
     return 0
 
 
