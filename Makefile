@@ -3,6 +3,8 @@
 # make asan  - everything under AddressSanitizer + UndefinedBehaviorSanitizer (clang)
 # make fuzz  - the libFuzzer targets for a bounded number of runs each
 # make bench - builds and runs the engine benchmark
+# make wheel - the manylinux2014 wheels, x86-64 and aarch64, into dist/
+# make wheel-test - installs and tests both (aarch64 under qemu)
 # WERROR=ON turns compiler warnings into errors (CI sets it).
 PYTHON ?= python3
 WERROR ?= OFF
@@ -69,7 +71,8 @@ bench: deps-build
 	$(CMAKE) --build build-bench -j $(JOBS)
 	build-bench/bench/engine_bench
 
-# The manylinux wheel (tools/build_wheel.sh), with its repair tools in their own venv.
+# The manylinux2014 wheels for x86-64 and aarch64 (tools/build_wheel.sh),
+# with their compiler and repair tools in their own venv.
 WHEEL_VENV := .venv-wheel
 $(WHEEL_VENV)/.installed: requirements-wheel.txt
 	$(PYTHON) -m venv $(WHEEL_VENV)
@@ -77,12 +80,18 @@ $(WHEEL_VENV)/.installed: requirements-wheel.txt
 	touch $@
 
 wheel: deps-build $(WHEEL_VENV)/.installed
-	CMAKE_BUILD_PARALLEL_LEVEL=4 tools/build_wheel.sh $(PY) $(abspath $(WHEEL_VENV))/bin/auditwheel
+	tools/install_system_deps.sh wheel
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) tools/build_wheel.sh x86_64 $(PY) $(WHEEL_VENV)
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) tools/build_wheel.sh aarch64 $(PY) $(WHEEL_VENV)
 
-# Installs the wheel into fresh venvs and runs it with the system's libyaml, RE2 and ICU hidden.
+# Installs each wheel into fresh venvs: x86-64 with the system's libyaml, RE2
+# and ICU hidden, aarch64 under qemu with Debian's arm64 CPython.
 wheel-test: build wheel
-	VELLORAN_WHEEL="$$(ls dist/velloran-*.whl)" VELLORAN_AUDITWHEEL=$(abspath $(WHEEL_VENV))/bin/auditwheel \
-	  VELLORAN_BUILD_PYTHON=$(abspath $(BUILD))/python $(PY) -m pytest -q -p no:cacheprovider tests/wheel
+	tools/arm64_root.sh build-wheel/arm64-root
+	VELLORAN_WHEEL_DIR=dist VELLORAN_AUDITWHEEL=$(abspath $(WHEEL_VENV))/bin/auditwheel \
+	  VELLORAN_BUILD_PYTHON=$(abspath $(BUILD))/python \
+	  VELLORAN_ARM64_ROOT=$(abspath build-wheel/arm64-root) \
+	  $(PY) -m pytest -q -p no:cacheprovider tests/wheel
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz build-bench dist $(WHEEL_VENV)
+	rm -rf $(BUILD) build-asan build-fuzz build-bench build-wheel dist $(WHEEL_VENV)

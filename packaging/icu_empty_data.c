@@ -1,5 +1,5 @@
-/* ICU's common data package, empty: built as the wheel's libicudata in place
- * of the system's (about 30 MB).
+/* ICU's common data package, empty: linked into the wheel's module as its
+ * ICU data, in place of the system's (about 30 MB).
  *
  * Everything the engine asks of ICU (root-locale lower-casing, White_Space,
  * and the general-category and binary-property sets behind the regular
@@ -8,7 +8,7 @@
  * versioned entry-point name; with no entries in it, anything that would need
  * data fails with an ICU error code instead of reading files.
  * tests/wheel/test_wheel.py proves the wheel gives the same answers as the
- * system's full ICU. */
+ * system's full ICU, on both architectures. */
 #include <stdint.h>
 #include <unicode/udata.h>
 #include <unicode/utypes.h>

@@ -1,10 +1,13 @@
-"""Run by test_wheel.py under the interpreter and module being checked:
-prints what the module computes where ICU, RE2 and libyaml are at work,
-and which shared libraries the process mapped."""
-import ctypes
+"""Run by test_wheel.py under the interpreter and module being checked
+(natively, or under qemu for another architecture): prints as JSON what the
+module computes where ICU, RE2 and libyaml are at work, the row
+fingerprints of tools/fingerprint_rows.py, and which shared libraries the
+process mapped. Runs no subprocess: under user-mode emulation a child
+interpreter could not be started."""
+import hashlib
+import importlib.util
 import json
 import pathlib
-import subprocess
 import sys
 
 import velloran
@@ -14,7 +17,7 @@ TOOLS = pathlib.Path(__file__).resolve().parents[2] / "tools"
 
 # Full Unicode lower-casing (final sigma, dotted capital I, a title-case
 # digraph), Unicode white space around a range text, and a pattern over
-# Greek letters: all of ICU and RE2 that generation reaches.
+# Greek letters.
 UNICODE_SCHEMA = """
 entities:
   t:
@@ -27,32 +30,41 @@ constraints:
   - {constraint_type: pattern, entity: t, field: g, value: "^[α-ω]{3}$"}
 """
 
-# The property sets the regular expression classes are built from, as sizes
-# and range counts, through the libicuuc this process loaded.
-SET_PATTERNS = ["[[:Alphabetic:][:M:][:Nd:][:Pc:][:Join_Control:]]", "[:Nd:]",
-                "[:White_Space:]", "[:Lu:]", "[:L:]"]
+# The sets that ICU's tables give the pattern classes (general categories,
+# scripts, binary properties, case folding), tried on code points spread
+# over the planes: each is an Enum value "x<c>x", lower-cased by ICU when
+# the schema is read, and checked against the class by the quality report.
+# The rows show the lower-casing, the violation count the membership.
+CLASS_PATTERNS = [r"^x\wx$", r"^x\dx$", r"^x\sx$", r"^x\p{L}x$", r"^x\p{Greek}x$",
+                  r"^x\p{N}x$", r"(?i)^x\p{Lu}x$", r"^x[^\W\d]x$"]
+SAMPLED = [c for c in range(0xA0, 0x30000, 41) if not 0xD800 <= c <= 0xDFFF]
+CLASS_ROWS = 30000
 
 
-def icu_sets():
-    libicuuc = next(m for m in loaded_libraries() if "libicuuc" in m)
-    icu = ctypes.CDLL(libicuuc)
-    major = libicuuc.split(".so.")[1].split(".")[0]
-    open_pattern = getattr(icu, f"uset_openPattern_{major}")
-    open_pattern.restype = ctypes.c_void_p
-    open_pattern.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(ctypes.c_int)]
-    size = getattr(icu, f"uset_size_{major}")
-    ranges = getattr(icu, f"uset_getItemCount_{major}")
-    for f in (size, ranges):
-        f.argtypes = [ctypes.c_void_p]
-    out = {}
-    for pattern in SET_PATTERNS:
-        units = pattern.encode("utf-16-le")
-        status = ctypes.c_int(0)
-        buf = ctypes.create_string_buffer(units + b"\0\0")  # UTF-16, as ICU's UChar
-        handle = open_pattern(ctypes.addressof(buf), len(units) // 2,
-                              ctypes.byref(status))
-        out[pattern] = [status.value, size(handle), ranges(handle)]
-    return out
+def class_checks():
+    """The violations of each class, and a digest of the rows (the same
+    Enum draws for every class: one seed)."""
+    values = ", ".join(f"x{chr(c)}x" for c in SAMPLED)
+    violations, rows = {}, set()
+    for pattern in CLASS_PATTERNS:
+        s = Schema()
+        s.add_entity("t")
+        s.add_field("t", "v", f"enum({values})")
+        s.add_constraint("pattern", "t", pattern, field="v")
+        result = WorldGenerator(s).generate(CLASS_ROWS, 11)
+        violations[pattern] = result["quality"]["constraint_violations"]
+        text = json.dumps(result["entities"]["t"], ensure_ascii=False).encode()
+        rows.add(hashlib.sha256(text).hexdigest())
+    return violations, sorted(rows)
+
+
+def fingerprints():
+    spec = importlib.util.spec_from_file_location("fingerprint_rows",
+                                                  TOOLS / "fingerprint_rows.py")
+    tool = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(tool)
+    # What `fingerprint_rows.py` prints with its defaults.
+    return list(tool.random_schema_lines(2000)) + list(tool.bench_schema_lines(20000))
 
 
 def loaded_libraries():
@@ -62,15 +74,14 @@ def loaded_libraries():
 
 schema = Schema.from_yaml_str(UNICODE_SCHEMA)
 result = WorldGenerator(schema).generate(40, 5)
-fingerprint = subprocess.run(
-    [sys.executable, str(TOOLS / "fingerprint_rows.py"), "--schemas", "400"],
-    check=True, capture_output=True, text=True).stdout
+class_violations, class_rows = class_checks()
 print(json.dumps({
     "module": velloran._core.__file__,
     "schema_json": schema.to_json(),
     "rows": result["entities"]["t"],
     "quality": result["quality"],
-    "fingerprint": fingerprint.splitlines(),
-    "icu_sets": icu_sets(),
+    "class_violations": class_violations,
+    "class_rows": class_rows,
+    "fingerprint": fingerprints(),
     "libraries": loaded_libraries(),
 }))

@@ -1,9 +1,12 @@
-"""The built wheel, installed as a user would install it, on a system whose
-copies of libyaml, RE2 and ICU are hidden.
+"""The built wheels, installed as a user would install them: the x86-64 one
+natively, on a system whose copies of libyaml, RE2 and ICU are hidden; the
+aarch64 one under user-mode emulation (qemu-aarch64-static) with Debian's
+arm64 CPython, in a root that holds none of those libraries.
 
-Needs VELLORAN_WHEEL (the wheel file), VELLORAN_AUDITWHEEL (the auditwheel
-program) and VELLORAN_BUILD_PYTHON (the build tree's python/ folder, whose
-module links the system's libraries and gives the expected answers). Run by
+Needs VELLORAN_WHEEL_DIR (the folder of the two wheels), VELLORAN_AUDITWHEEL
+(the auditwheel program), VELLORAN_BUILD_PYTHON (the build tree's python/
+folder, whose module links the system's libraries and gives the expected
+answers) and VELLORAN_ARM64_ROOT (tools/arm64_root.sh). Run by
 `make wheel-test`. Hiding takes a mount namespace (`unshare -m`, as root):
 each library file is covered by an empty file, so loading it fails.
 """
@@ -12,6 +15,7 @@ import json
 import os
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 import zipfile
@@ -20,9 +24,15 @@ import pytest
 
 HERE = pathlib.Path(__file__).resolve().parent
 REPO = HERE.parents[1]
+REFERENCE = REPO / "tests" / "data" / "row_fingerprints.txt"
+ARCHES = ["x86_64", "aarch64"]
 LIB_GLOBS = ["/usr/lib/x86_64-linux-gnu/libyaml*", "/usr/lib/x86_64-linux-gnu/libre2*",
              "/usr/lib/x86_64-linux-gnu/libicu*", "/lib/x86_64-linux-gnu/libyaml*",
              "/lib/x86_64-linux-gnu/libre2*", "/lib/x86_64-linux-gnu/libicu*"]
+# Linked into the module: no process may map a copy of these for it.
+LINKED_IN = ("libyaml", "libre2", "libicu", "libstdc++")
+# What every manylinux2014 system has, and all the module may need.
+SYSTEM_LIBRARIES = {"libc.so.6", "libm.so.6", "libgcc_s.so.1", "libpthread.so.0", "libdl.so.2"}
 
 
 def env_path(name):
@@ -33,9 +43,120 @@ def env_path(name):
 
 
 @pytest.fixture(scope="session")
-def wheel():
-    return env_path("VELLORAN_WHEEL")
+def wheels():
+    found = {}
+    for path in sorted(env_path("VELLORAN_WHEEL_DIR").resolve().glob("velloran-*.whl")):
+        arch = next((a for a in ARCHES if path.name.endswith(f"_{a}.whl")), None)
+        assert arch and arch not in found, f"unexpected or second wheel: {path.name}"
+        found[arch] = path
+    assert sorted(found) == sorted(ARCHES), found
+    return found
 
+
+@pytest.fixture(scope="session")
+def module_files(wheels, tmp_path_factory):
+    """Each wheel's _core.abi3.so, unpacked."""
+    out = {}
+    for arch, wheel in wheels.items():
+        folder = tmp_path_factory.mktemp(f"core-{arch}")
+        with zipfile.ZipFile(wheel) as z:
+            out[arch] = pathlib.Path(z.extract("velloran/_core.abi3.so", folder))
+    return out
+
+
+@pytest.mark.parametrize("arch", ARCHES)
+def test_the_wheel_is_one_abi3_manylinux2014_wheel_with_everything_linked_in(wheels, arch):
+    wheel = wheels[arch]
+    assert re.fullmatch(
+        rf"velloran-[\d.]+-cp310-abi3-manylinux2014_{arch}\.manylinux_2_17_{arch}\.whl", wheel.name)
+    with zipfile.ZipFile(wheel) as z:
+        names = z.namelist()
+        tags = z.read(next(n for n in names if n.endswith(".dist-info/WHEEL"))).decode()
+    assert re.findall(r"^Tag: (.*)$", tags, re.M) == [
+        f"cp310-abi3-manylinux_2_17_{arch}", f"cp310-abi3-manylinux2014_{arch}"]
+    # No velloran.libs/: libyaml, RE2, ICU and libstdc++ are inside _core.
+    assert {n for n in names if ".dist-info/" not in n and not n.endswith("/")} == {
+        "velloran/__init__.py", "velloran/_core.abi3.so", "velloran/_core.pyi",
+        "velloran/py.typed"}
+    # ICU's own 30 MB data library must not have come along.
+    assert wheel.stat().st_size < 4_000_000
+
+
+@pytest.mark.parametrize("arch", ARCHES)
+def test_auditwheel_finds_nothing_outside_the_manylinux2014_policy(wheels, arch):
+    out = subprocess.run([env_path("VELLORAN_AUDITWHEEL"), "show", str(wheels[arch])],
+                         check=True, capture_output=True, text=True).stdout
+    flat = " ".join(out.split())
+    assert f'consistent with the following platform tag: "manylinux_2_17_{arch}"' in flat, out
+    match = re.search(r"system-provided shared libraries: (.*?)(This constrains|The wheel|$)", flat)
+    outside = set(re.findall(r"(\S+\.so\.\d+) with versions", match.group(1))) if match else set()
+    assert outside <= SYSTEM_LIBRARIES, out
+    assert "external shared libraries are required" not in flat, out
+
+
+def dynamic_symbols(path):
+    """(name, version or None, section) of each dynamic symbol, by readelf,
+    which reads any architecture's files."""
+    out = subprocess.run(["readelf", "--dyn-syms", "-W", str(path)], check=True,
+                         capture_output=True, text=True).stdout
+    symbols = []
+    for line in out.splitlines():
+        cols = line.split()
+        if len(cols) < 8 or not cols[0].rstrip(":").isdigit() or cols[0] == "0:":
+            continue
+        name, _, version = cols[7].partition("@")
+        symbols.append((name, version.lstrip("@") or None, cols[6]))
+    return symbols
+
+
+@pytest.mark.parametrize("arch", ARCHES)
+def test_the_module_asks_nothing_newer_than_glibc_2_17(module_files, arch):
+    # auditwheel reads symbol versions only: a symbol that the linker found
+    # in no library (say one of glibc 2.36, absent from 2.17) would be left
+    # unversioned and pass it, and fail to load on an older system.
+    symbols = dynamic_symbols(module_files[arch])
+    undefined = [(n, v) for n, v, section in symbols if section == "UND"]
+    assert undefined
+    for name, version in undefined:
+        if version is None:
+            assert name.startswith(("Py", "_Py")), f"{name} is from no library"
+        elif version.startswith("GLIBC_"):
+            assert tuple(map(int, version[6:].split("."))) <= (2, 17), (name, version)
+        else:
+            assert version.startswith("GCC_"), (name, version)
+    exported = [n for n, _, section in symbols if section != "UND"]
+    assert exported == ["PyInit__core"]
+    dynamic = subprocess.run(["readelf", "-d", "-W", str(module_files[arch])], check=True,
+                             capture_output=True, text=True).stdout
+    needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.*?)\]", dynamic))
+    assert needed - {f"ld-linux-{arch.replace('_', '-')}.so.2", "ld-linux-aarch64.so.1"} \
+        <= SYSTEM_LIBRARIES, needed
+
+
+@pytest.fixture(scope="session")
+def expected(tmp_path_factory):
+    env = {**os.environ, "PYTHONPATH": str(env_path("VELLORAN_BUILD_PYTHON"))}
+    out = subprocess.run([sys.executable, str(HERE / "probe.py")], check=True, env=env,
+                         capture_output=True, text=True,
+                         cwd=tmp_path_factory.mktemp("expected")).stdout
+    return json.loads(out)
+
+
+def check_probe(got, expected):
+    """What the installed wheel computed, against the build tree's module
+    with the system's full ICU, and against the committed fingerprints."""
+    assert "/site-packages/velloran/" in got["module"]
+    assert not [m for m in got["libraries"] if any(lib in m for lib in LINKED_IN)], \
+        got["libraries"]
+    # Each class takes some of the sampled code points and leaves others.
+    assert all(0 < v < 30000 for v in got["class_violations"].values()), got["class_violations"]
+    for key in ("schema_json", "rows", "quality", "class_violations", "class_rows",
+                "fingerprint"):
+        assert got[key] == expected[key], key
+    assert got["fingerprint"] == REFERENCE.read_text().splitlines()
+
+
+# x86-64: natively, in fresh venvs of several CPythons.
 
 def interpreters():
     """This interpreter and the oldest and newest CPython 3.10+ that pyenv has."""
@@ -64,50 +185,15 @@ def run_hidden(argv, tmp_path, **kw):
                           env={**os.environ, "LD_LIBRARY_PATH": ""}, **kw)
 
 
-@pytest.fixture(scope="session")
-def expected(tmp_path_factory):
-    env = {**os.environ, "PYTHONPATH": str(env_path("VELLORAN_BUILD_PYTHON"))}
-    out = subprocess.run([sys.executable, str(HERE / "probe.py")], check=True, env=env,
-                         capture_output=True, text=True,
-                         cwd=tmp_path_factory.mktemp("expected")).stdout
-    return json.loads(out)
-
-
 @pytest.fixture(scope="session", params=interpreters(), ids=lambda p: p.split("/")[-3])
-def installed(request, wheel, tmp_path_factory):
-    """A fresh virtual environment with the wheel installed, offline."""
+def installed(request, wheels, tmp_path_factory):
+    """A fresh virtual environment with the x86-64 wheel installed, offline."""
     venv = tmp_path_factory.mktemp("venv")
     subprocess.run([request.param, "-m", "venv", str(venv)], check=True)
     python = venv / "bin" / "python"
     subprocess.run([python, "-m", "pip", "install", "-q", "--no-index", "--no-deps",
-                    "--disable-pip-version-check", str(wheel)], check=True)
+                    "--disable-pip-version-check", str(wheels["x86_64"])], check=True)
     return python
-
-
-def test_the_wheel_is_one_abi3_manylinux_wheel(wheel):
-    assert re.fullmatch(r"velloran-[\d.]+-cp310-abi3-manylinux_2_\d+_x86_64\.whl", wheel.name)
-    with zipfile.ZipFile(wheel) as z:
-        names = z.namelist()
-        tags = z.read(next(n for n in names if n.endswith(".dist-info/WHEEL"))).decode()
-    assert re.search(r"^Tag: cp310-abi3-manylinux_2_\d+_x86_64$", tags, re.M)
-    assert "velloran/_core.abi3.so" in names
-    assert "velloran/py.typed" in names and "velloran/_core.pyi" in names
-    # ICU's own 30 MB data library must not have come along.
-    assert wheel.stat().st_size < 4_000_000
-
-
-def test_auditwheel_finds_nothing_outside_the_policy(wheel):
-    out = subprocess.run([env_path("VELLORAN_AUDITWHEEL"), "show", str(wheel)],
-                         check=True, capture_output=True, text=True).stdout
-    flat = " ".join(out.split())
-    assert re.search(r'consistent with the following platform tag: "manylinux_2_\d+_x86_64"',
-                     flat), out
-    # Only the libraries every manylinux system has may come from outside.
-    match = re.search(r"system-provided shared libraries: (.*?)This constrains", flat)
-    outside = set(re.findall(r"(\S+\.so\.\d+) with versions", match.group(1))) if match else set()
-    assert outside <= {"libc.so.6", "libm.so.6", "libgcc_s.so.1", "libstdc++.so.6",
-                       "libpthread.so.0", "libdl.so.2", "ld-linux-x86-64.so.2"}, out
-    assert "external shared libraries are required" not in flat, out
 
 
 def test_hiding_really_hides_the_system_libraries(tmp_path):
@@ -122,19 +208,68 @@ def test_hiding_really_hides_the_system_libraries(tmp_path):
 def test_installed_wheel_runs_without_system_libraries(installed, expected, tmp_path):
     r = run_hidden([str(installed), str(HERE / "probe.py")], tmp_path)
     assert r.returncode == 0, r.stderr
-    got = json.loads(r.stdout)
-    assert "/site-packages/velloran/" in got["module"]
-    for lib in ("libyaml", "libre2", "libicuuc", "libicudata"):
-        mapped = [m for m in got["libraries"] if lib in m]
-        assert mapped and all("/velloran.libs/" in m for m in mapped), (lib, got["libraries"])
-    # The same answers as the module that uses the system's full ICU.
-    assert all(status == 0 and size > 0 for status, size, _ in got["icu_sets"].values())
-    for key in ("schema_json", "rows", "quality", "fingerprint", "icu_sets"):
-        assert got[key] == expected[key], key
+    check_probe(json.loads(r.stdout), expected)
 
 
 def test_readme_runs_against_the_installed_wheel(installed, tmp_path):
     r = run_hidden([str(installed), str(REPO / "tests" / "python" / "readme_blocks.py")],
                    tmp_path)
+    assert r.returncode == 0, r.stdout + r.stderr
+    assert "README blocks ran" in r.stdout
+
+
+# aarch64: Debian's arm64 CPython under qemu-aarch64-static. Without the
+# kernel's binfmt_misc (not to be had in every container), qemu starts each
+# aarch64 program itself, so nothing here runs a child interpreter.
+
+@pytest.fixture(scope="session")
+def arm_root():
+    root = env_path("VELLORAN_ARM64_ROOT")
+    assert (root / "usr/bin/python3.11").is_file(), root
+    return root
+
+
+def run_arm(root, argv, cwd):
+    qemu = shutil.which("qemu-aarch64-static")
+    assert qemu, "qemu-aarch64-static is missing: tools/install_system_deps.sh wheel"
+    return subprocess.run([qemu, "-L", str(root), *map(str, argv)], capture_output=True,
+                          text=True, cwd=cwd, env={"PATH": os.environ["PATH"], "LANG": "C.UTF-8"})
+
+
+@pytest.fixture(scope="session")
+def arm_installed(arm_root, wheels, tmp_path_factory):
+    """A fresh venv of the emulated CPython with the aarch64 wheel installed
+    by the pip that Debian ships for venv, run as a zip."""
+    cwd = tmp_path_factory.mktemp("arm")
+    venv = cwd / "venv"
+    r = run_arm(arm_root, [arm_root / "usr/bin/python3.11", "-m", "venv", "--without-pip", venv],
+                cwd)
+    assert r.returncode == 0, r.stderr
+    pip = next((arm_root / "usr/share/python-wheels").glob("pip-*.whl"))
+    python = venv / "bin" / "python"
+    r = run_arm(arm_root, [python, pip / "pip", "install", "-q", "--no-index", "--no-deps",
+                           "--disable-pip-version-check", wheels["aarch64"]], cwd)
+    assert r.returncode == 0, r.stdout + r.stderr
+    return python
+
+
+def test_the_arm64_root_holds_no_copy_of_the_linked_in_libraries(arm_root):
+    # Without this, a pass below could come from copies in the root.
+    assert (arm_root / "lib/ld-linux-aarch64.so.1").exists()
+    copies = [p for p in arm_root.rglob("*.so*") if p.name.startswith(LINKED_IN)]
+    assert not copies, copies
+
+
+def test_aarch64_wheel_gives_the_rows_of_x86_64(arm_root, arm_installed, expected, tmp_path):
+    r = run_arm(arm_root, [arm_installed, HERE / "probe.py"], tmp_path)
+    assert r.returncode == 0, r.stderr
+    got = json.loads(r.stdout)
+    assert any("ld-linux-aarch64" in m for m in got["libraries"]), got["libraries"]
+    check_probe(got, expected)
+
+
+def test_readme_runs_against_the_aarch64_wheel(arm_root, arm_installed, tmp_path):
+    r = run_arm(arm_root, [arm_installed, REPO / "tests" / "python" / "readme_blocks.py"],
+                tmp_path)
     assert r.returncode == 0, r.stdout + r.stderr
     assert "README blocks ran" in r.stdout
