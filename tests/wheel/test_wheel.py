@@ -218,6 +218,18 @@ def test_readme_runs_against_the_installed_wheel(installed, tmp_path):
     assert "README blocks ran" in r.stdout
 
 
+def test_python_suite_passes_against_the_wheels_module(wheels, tmp_path):
+    # The whole suite, the daemon-thread exit and memory-exhaustion tests
+    # among it, against the module zig compiled and linked (this venv has
+    # the test tools; the module comes from the unpacked wheel).
+    with zipfile.ZipFile(wheels["x86_64"]) as z:
+        z.extractall(tmp_path / "site")
+    r = run_hidden(["env", f"PYTHONPATH={tmp_path / 'site'}", sys.executable, "-m", "pytest",
+                    "-q", "-p", "no:cacheprovider", str(REPO / "tests" / "python")], tmp_path)
+    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    assert re.search(r"^\d+ passed", r.stdout.splitlines()[-1]), r.stdout[-500:]
+
+
 # aarch64: Debian's arm64 CPython under qemu-aarch64-static. Without the
 # kernel's binfmt_misc (not to be had in every container), qemu starts each
 # aarch64 program itself, so nothing here runs a child interpreter.
