@@ -86,11 +86,24 @@ wheel: deps-build $(WHEEL_VENV)/.installed
 
 # Installs each wheel into fresh venvs: x86-64 with the system's libyaml, RE2
 # and ICU hidden, aarch64 under qemu with Debian's arm64 CPython.
-wheel-test: build wheel
+# The test tools of requirements-dev.txt (not its build tools), as aarch64
+# wheels for the emulated CPython 3.11, which runs the Python suite too.
+ARM64_TEST_TOOLS := build-wheel/arm64-test-tools
+$(ARM64_TEST_TOOLS)/requirements.txt: requirements-dev.txt $(VENV)/.build-tools
+	rm -rf $(ARM64_TEST_TOOLS) && mkdir -p $(ARM64_TEST_TOOLS)
+	grep -v '^-r' requirements-dev.txt > $(ARM64_TEST_TOOLS)/requirements.in
+	$(VENV)/bin/pip download -q --disable-pip-version-check -d $(ARM64_TEST_TOOLS) \
+	  --only-binary=:all: --platform manylinux2014_aarch64 --platform manylinux_2_28_aarch64 \
+	  --python-version 3.11 --implementation cp --abi cp311 --abi abi3 --abi none \
+	  -r $(ARM64_TEST_TOOLS)/requirements.in
+	mv $(ARM64_TEST_TOOLS)/requirements.in $@
+
+wheel-test: build wheel $(ARM64_TEST_TOOLS)/requirements.txt
 	tools/arm64_root.sh build-wheel/arm64-root
 	VELLORAN_WHEEL_DIR=dist VELLORAN_AUDITWHEEL=$(abspath $(WHEEL_VENV))/bin/auditwheel \
 	  VELLORAN_BUILD_PYTHON=$(abspath $(BUILD))/python \
 	  VELLORAN_ARM64_ROOT=$(abspath build-wheel/arm64-root) \
+	  VELLORAN_ARM64_TEST_TOOLS=$(abspath $(ARM64_TEST_TOOLS)) \
 	  $(PY) -m pytest -q -p no:cacheprovider tests/wheel
 
 clean:

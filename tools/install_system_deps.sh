@@ -21,10 +21,13 @@ for group in "$@"; do
     # UBSan, libFuzzer), which the default clang's libclang-rt-dev carries.
     sanitize) packages+=(clang libclang-rt-dev) ;;
     bench)    packages+=(libbenchmark-dev) ;;
+    # The paths of GCC 12's C++ library are named in tools/build_wheel.sh.
     # dpkg-dev unpacks source packages; unicode-data and perl feed RE2's
-    # table scripts; util-linux's unshare hides the system's libraries.
-    wheel)    packages+=(g++ pkg-config dpkg-dev unicode-data perl util-linux
-                         libstdc++-12-dev-arm64-cross libgcc-s1-arm64-cross qemu-user-static)
+    # table scripts; unshare and mount hide the system's libraries, and
+    # readelf reads the wheels' symbols (tests/wheel).
+    wheel)    packages+=(g++ libstdc++-12-dev pkg-config dpkg-dev unicode-data perl binutils
+                         util-linux mount libstdc++-12-dev-arm64-cross libgcc-s1-arm64-cross
+                         qemu-user-static)
               wheel=1 ;;
     *) echo "unknown group: $group" >&2; exit 2 ;;
   esac

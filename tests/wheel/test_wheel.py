@@ -231,8 +231,11 @@ def test_python_suite_passes_against_the_wheels_module(wheels, tmp_path):
 
 
 # aarch64: Debian's arm64 CPython under qemu-aarch64-static. Without the
-# kernel's binfmt_misc (not to be had in every container), qemu starts each
-# aarch64 program itself, so nothing here runs a child interpreter.
+# kernel's binfmt_misc (not to be had in every container) an aarch64 program
+# cannot be started by exec, so each venv gets bin/python-qemu, a shell
+# script that starts its python under qemu and gives it its own name as
+# argv[0]: sys.executable is the script, and child interpreters that a
+# test starts go through it too.
 
 @pytest.fixture(scope="session")
 def arm_root():
@@ -241,27 +244,38 @@ def arm_root():
     return root
 
 
-def run_arm(root, argv, cwd):
+def arm_venv(root, venv):
+    """A fresh venv of the emulated CPython, without pip; its python-qemu."""
     qemu = shutil.which("qemu-aarch64-static")
     assert qemu, "qemu-aarch64-static is missing: tools/install_system_deps.sh wheel"
-    return subprocess.run([qemu, "-L", str(root), *map(str, argv)], capture_output=True,
-                          text=True, cwd=cwd, env={"PATH": os.environ["PATH"], "LANG": "C.UTF-8"})
+    r = subprocess.run([qemu, "-L", root, root / "usr/bin/python3.11", "-m", "venv",
+                        "--without-pip", venv], capture_output=True, text=True)
+    assert r.returncode == 0, r.stderr
+    wrapper = venv / "bin" / "python-qemu"
+    wrapper.write_text(f'#!/bin/sh\nexec "{qemu}" -L "{root}" -0 "$0" "{venv}/bin/python" "$@"\n')
+    wrapper.chmod(0o755)
+    return wrapper
+
+
+def run_arm(argv, cwd, **env):
+    return subprocess.run(list(map(str, argv)), capture_output=True, text=True, cwd=cwd,
+                          env={"PATH": os.environ["PATH"], "LANG": "C.UTF-8", **env})
+
+
+def arm_pip(root, python, args, cwd):
+    """The pip that Debian ships for venv, run from its wheel."""
+    pip = next((root / "usr/share/python-wheels").glob("pip-*.whl"))
+    r = run_arm([python, pip / "pip", "install", "-q", "--no-index", "--disable-pip-version-check",
+                 *args], cwd)
+    assert r.returncode == 0, r.stdout + r.stderr
 
 
 @pytest.fixture(scope="session")
 def arm_installed(arm_root, wheels, tmp_path_factory):
-    """A fresh venv of the emulated CPython with the aarch64 wheel installed
-    by the pip that Debian ships for venv, run as a zip."""
+    """A fresh venv of the emulated CPython with the aarch64 wheel installed."""
     cwd = tmp_path_factory.mktemp("arm")
-    venv = cwd / "venv"
-    r = run_arm(arm_root, [arm_root / "usr/bin/python3.11", "-m", "venv", "--without-pip", venv],
-                cwd)
-    assert r.returncode == 0, r.stderr
-    pip = next((arm_root / "usr/share/python-wheels").glob("pip-*.whl"))
-    python = venv / "bin" / "python"
-    r = run_arm(arm_root, [python, pip / "pip", "install", "-q", "--no-index", "--no-deps",
-                           "--disable-pip-version-check", wheels["aarch64"]], cwd)
-    assert r.returncode == 0, r.stdout + r.stderr
+    python = arm_venv(arm_root, cwd / "venv")
+    arm_pip(arm_root, python, ["--no-deps", wheels["aarch64"]], cwd)
     return python
 
 
@@ -272,16 +286,33 @@ def test_the_arm64_root_holds_no_copy_of_the_linked_in_libraries(arm_root):
     assert not copies, copies
 
 
-def test_aarch64_wheel_gives_the_rows_of_x86_64(arm_root, arm_installed, expected, tmp_path):
-    r = run_arm(arm_root, [arm_installed, HERE / "probe.py"], tmp_path)
+def test_aarch64_wheel_gives_the_rows_of_x86_64(arm_installed, expected, tmp_path):
+    r = run_arm([arm_installed, HERE / "probe.py"], tmp_path)
     assert r.returncode == 0, r.stderr
     got = json.loads(r.stdout)
     assert any("ld-linux-aarch64" in m for m in got["libraries"]), got["libraries"]
     check_probe(got, expected)
 
 
-def test_readme_runs_against_the_aarch64_wheel(arm_root, arm_installed, tmp_path):
-    r = run_arm(arm_root, [arm_installed, REPO / "tests" / "python" / "readme_blocks.py"],
-                tmp_path)
+def test_readme_runs_against_the_aarch64_wheel(arm_installed, tmp_path):
+    r = run_arm([arm_installed, REPO / "tests" / "python" / "readme_blocks.py"], tmp_path)
     assert r.returncode == 0, r.stdout + r.stderr
     assert "README blocks ran" in r.stdout
+
+
+def test_python_suite_passes_under_emulation(arm_root, wheels, tmp_path):
+    # The test tools of requirements-dev.txt, as aarch64 wheels that
+    # `make wheel-test` downloaded; the module from the unpacked wheel, as for
+    # x86-64. Left out: the memory-exhaustion sweep, whose address-space
+    # limit qemu's user mode does not apply (it needs the whole space itself).
+    python = arm_venv(arm_root, tmp_path / "venv")
+    tools = env_path("VELLORAN_ARM64_TEST_TOOLS")
+    arm_pip(arm_root, python, ["--find-links", tools, "-r", tools / "requirements.txt"], tmp_path)
+    with zipfile.ZipFile(wheels["aarch64"]) as z:
+        z.extractall(tmp_path / "site")
+    r = run_arm([python, "-m", "pytest", "-q", "-p", "no:cacheprovider",
+                 "-k", "not memory_exhaustion", REPO / "tests" / "python"], tmp_path,
+                PYTHONPATH=tmp_path / "site")
+    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    assert re.search(r"^\d+ passed.* 6 deselected", r.stdout.splitlines()[-1]), \
+        r.stdout[-500:]
