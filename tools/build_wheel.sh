@@ -105,7 +105,6 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-nostdlib++")
 # Only CMake's compiler checks link programs: this libgcc_s is the build
 # machine's, whose own needs are its glibc's business, not the wheel's.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib++ -Wl,--allow-shlib-undefined")
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 EOF
 
 cmake=$(dirname "$python")/cmake
