@@ -110,7 +110,7 @@ EOF
 cmake=$(dirname "$python")/cmake
 ninja=$(dirname "$python")/ninja
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
-"$cmake" -Wno-dev -Wno-deprecated -S packaging/deps -B "$out/deps" -G Ninja -DCMAKE_MAKE_PROGRAM="$ninja" \
+"$cmake" -Wno-author -Wno-deprecated -S packaging/deps -B "$out/deps" -G Ninja -DCMAKE_MAKE_PROGRAM="$ninja" \
   -DCMAKE_TOOLCHAIN_FILE="$tc/toolchain.cmake" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_INSTALL_PREFIX="$out/prefix" -DVELLORAN_DEPS_SOURCES="$work/src" > "$out/deps.log"
 "$cmake" --build "$out/deps" -j "$jobs" >> "$out/deps.log"
