@@ -10,10 +10,11 @@
 #
 # Usage: fetch_wheel_sources.sh DIR PYTHON   (PYTHON: with six, which RE2's scripts import)
 set -euo pipefail
-out=$1
-python=$2
+mkdir -p "$1"
+out=$(cd "$1" && pwd)
+python=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 [ -f "$out/.complete" ] && exit 0
-rm -rf "$out"
+rm -rf "${out:?}"/*
 mkdir -p "$out/debian"
 (cd "$out/debian" && apt-get source -q libyaml re2 icu)
 for name in libyaml re2 icu; do
