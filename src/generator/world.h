@@ -44,7 +44,8 @@ class WorldGenerator {
   // does, and also when the rows cannot be held (see reserve_rows).
   Result<Generation> generate(uint64_t num_records, uint64_t seed) const;
 
-  // evaluate_world against this generator's schema.
+  // evaluate_world against this generator's schema. For tests and fuzzing:
+  // generate already returns the report, counted as the rows were made.
   QualityReport evaluate(const GeneratedWorld& world) const;
 
   const schema::Schema& schema() const { return schema_; }
