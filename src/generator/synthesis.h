@@ -58,9 +58,6 @@ inline constexpr std::array<std::string_view, 5> kDomains = {
 // SeededRng::chance(kNullChance) holds: one such draw per nullable field
 // and row, before anything else of that cell.
 inline constexpr double kNullChance = 0.05;
-// A unique field's value found already given is drawn again up to this
-// many times; if the last draw is still taken, it is rewritten instead.
-inline constexpr int kUniqueRetries = 20;
 
 // The entry at below64(items.size()); `items` must not be empty.
 std::string_view pick(SeededRng& rng, std::span<const std::string_view> items);
