@@ -13,7 +13,7 @@
 #include "generator/drawn_column.h"
 #include "generator/evaluation.h"
 #include "generator/run_setup.h"
-#include "generator/synthesis.h"
+#include "generator/value_recipe.h"
 #include "generator/uniqueness.h"
 #include "json/json_value.h"
 #include "rng/seeded_rng.h"

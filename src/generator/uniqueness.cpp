@@ -101,8 +101,8 @@ bool KeyedValues::next(const ValueRecipe& recipe, SeededRng& rng, JsonValue& cel
 
 RangeInts::RangeInts(const ValueRecipe& recipe) {
   auto range = recipe.int_range();
-  lo_ = range->first;
-  range_size_ = range->second;
+  lo_ = range->lo;
+  range_size_ = range->count;
 }
 
 void RangeInts::reserve(uint64_t rows) {

@@ -22,14 +22,12 @@
 
 #include "base/identity_set.h"
 #include "base/word_set.h"
-#include "generator/synthesis.h"
+#include "generator/row_constants.h"
+#include "generator/value_recipe.h"
 #include "json/json_value.h"
 #include "rng/seeded_rng.h"
 
 namespace velloran::generator {
-
-// How many times a taken value is drawn again before it is rewritten.
-inline constexpr int kUniqueRetries = 20;
 
 // A repeated value of a unique field after its retries, rewritten by kind
 // with n the number of values seen: integers + n + 1 (wrapping), floats and
