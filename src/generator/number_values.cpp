@@ -32,12 +32,6 @@ uint64_t truncate_to_u64(double x) {
   return static_cast<uint64_t>(x);
 }
 
-JsonValue two_decimal_float(double x) {
-  double rounded = std::round(x * 100.0) / 100.0;
-  if (!std::isfinite(rounded)) return JsonValue::null();
-  return JsonValue::real(rounded);
-}
-
 std::optional<IntRange> int_range_of(const std::optional<NumericRange>& range) {
   if (!range) return IntRange{};
   int64_t lo = truncate_to_i64(range->first);

@@ -5,6 +5,7 @@
 // fused into one rounding.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -23,8 +24,12 @@ uint64_t truncate_to_u64(double x);
 
 // x brought to two decimals: x * 100 rounded to the nearest whole number
 // (halves away from zero) and divided by 100. A JSON float when the result
-// is finite, JSON null otherwise.
-JsonValue two_decimal_float(double x);
+// is finite, JSON null otherwise. Inline: every Float value passes here.
+inline JsonValue two_decimal_float(double x) {
+  double rounded = std::round(x * 100.0) / 100.0;
+  if (!std::isfinite(rounded)) return JsonValue::null();
+  return JsonValue::real(rounded);
+}
 
 // The integers an Int field draws: lo + below64(count); count 0 stands for
 // every int64, drawn as one draw64 read as signed.
