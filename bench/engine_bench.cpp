@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "generator/run_driver.h"
-#include "generator/synthesis.h"
+#include "generator/value_recipe.h"
 #include "parser/schema_parser.h"
 #include "generator/world.h"
 #include "rng/seeded_rng.h"

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "generator/evaluation.h"
-#include "generator/synthesis.h"
+#include "generator/number_values.h"
+#include "generator/text_values.h"
 #include "schema/field_key.h"
 #include "schema/model.h"
 #include "schema/numeric_range.h"
