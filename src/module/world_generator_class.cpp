@@ -179,8 +179,12 @@ Ref generate(PyObject* self, const CallArgs& call) {
   {
     py::GcPause pause;
     EntitiesSink sink;
-    auto run = generator::run_generation(engine(self).schema(),
-                                         generator::RunOptions{num_records, seed, true}, sink);
+    const generator::RunOptions options{
+        .num_records = num_records,
+        .seed = seed,
+        .count_quality = true,
+        .sink_time_counts = false};  // the dicts are this call's work, not generation
+    auto run = generator::run_generation(engine(self).schema(), options, sink);
     if (!run) py::raise_value_error(std::move(run).error());
     Ref metadata = metadata_dict(seed, run->record_count, run->generation_time_ms);
     top = result_dict(sink.take(), std::move(metadata), run->quality);
