@@ -219,17 +219,13 @@ Ref generate_private(PyObject* self, const CallArgs& call) {
   return top;
 }
 
-// Hands one chunk to the Python callback; any exception the callback raises
-// becomes the Error that ends the run ("Qualname: message"). A failure to
-// convert the rows (memory exhausted) is not the callback's: it goes on as
-// the Python exception it is, so the run ends with MemoryError as every
-// other conversion does.
-Status deliver_chunk(PyObject* on_chunk, const std::string& entity,
-                     const generator::RowList& rows) {
-  py::GilAcquire gil;
-  Ref list;
-  Ref name;
-  {
+// The arguments of one on_chunk call: the entity's name and the rows as a
+// list of dicts. A failure to make them (memory exhausted) is the run's
+// Error, in the text an exception of the callback would give; nothing made
+// survives it.
+Status chunk_arguments(const std::string& entity, const generator::RowList& rows, Ref& name,
+                       Ref& list) {
+  try {
     // Only while building: the callback runs with the collector as it was.
     // Nothing here runs Python code, so the interpreter cannot end the
     // thread before the callback is called.
@@ -237,8 +233,25 @@ Status deliver_chunk(PyObject* on_chunk, const std::string& entity,
     RowConverter converter;
     list = converter.convert_list(rows);
     name = new_str(entity);
+    return Status::Ok();
+  } catch (const py::PythonError&) {
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
   }
+  list.reset();  // first: its memory may be what the text needs
+  return Error{py::take_pending_as_text()};
+}
+
+// Hands one chunk to the Python callback. A failure to convert the rows and
+// an exception of the callback each become the Error that ends the run
+// ("Qualname: message"); the chunks handed over before stay handed over.
+Status deliver_chunk(PyObject* on_chunk, const std::string& entity,
+                     const generator::RowList& rows) {
+  py::GilAcquire gil;
+  Ref list;
+  Ref name;
   try {
+    if (Status made = chunk_arguments(entity, rows, name, list); !made.ok()) return made;
     Ref result =
         Ref::steal(PyObject_CallFunctionObjArgs(on_chunk, name.get(), list.get(), nullptr));
     Status status = result ? Status::Ok() : Status(Error{py::take_pending_as_text()});

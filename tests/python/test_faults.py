@@ -115,8 +115,9 @@ def test_daemon_thread_in_the_library_at_exit(scenario):
 # Memory exhaustion ---------------------------------------------------------
 
 # Runs one call under an address-space limit `extra` bytes above what the
-# process already uses and prints how it ended. "-thread" runs the call on a
-# thread that has never entered the library before.
+# process already uses and prints how it ended, then how many rows reached
+# on_chunk. "-thread" runs the call on a thread that has never entered the
+# library before.
 MEMORY_CHILD = r"""
 import resource, sys, threading
 from velloran import DataQualityAnalyzer, PrivacyBudget, Schema, WorldGenerator
@@ -134,6 +135,7 @@ in_thread = kind.endswith("-thread")
 kind = kind.removesuffix("-thread")
 if kind == "analyze":
     data = [{"a": str(i), "b": "x" * 20} for i in range(N)]
+kept = []
 
 def run():
     if kind == "generate":
@@ -143,6 +145,9 @@ def run():
     elif kind == "streaming":
         # One chunk of every row: the conversion dominates what is needed.
         gen.generate_streaming(N, 7, N, lambda name, rows: None)
+    elif kind == "streaming-kept":
+        # Chunks of a quarter, all kept: memory runs out at a later chunk.
+        gen.generate_streaming(N, 7, N // 4, lambda name, rows: kept.extend(rows))
     elif kind == "analyze":
         DataQualityAnalyzer().analyze(data)
 
@@ -174,6 +179,7 @@ if in_thread:
 else:
     result.append(outcome())
 print(result[0])
+print(len(kept))
 """
 
 MIB = 1 << 20
@@ -181,27 +187,52 @@ MIB = 1 << 20
 LIMITS = [8 * MIB, 12 * MIB, 16 * MIB, 24 * MIB, 32 * MIB, 48 * MIB, 64 * MIB, 80 * MIB,
           96 * MIB, 128 * MIB, 160 * MIB, 256 * MIB]
 # What running short may give: success, MemoryError, or the engine's own
-# refusal of a reservation it cannot make. Never an exit, and never the
-# callback-failure text "MemoryError: " for rows that could not be converted.
+# refusal of a reservation it cannot make; never an exit. A streaming run
+# whose chunk cannot be converted ends as a chunk whose callback raised
+# does, with the conversion's failure as the text.
 ALLOWED = {"ok", "MemoryError", "ValueError: cannot hold 300000 rows for entity u"}
+CHUNK_NOT_CONVERTED = "ValueError: MemoryError: "
 
 
-@pytest.mark.skipif(sanitized_build(), reason="address-space limits do not apply under ASan")
-@pytest.mark.parametrize("kind", ["generate", "private", "streaming", "analyze",
-                                  "generate-thread", "streaming-thread"])
-def test_memory_exhaustion_raises_instead_of_ending_the_process(kind):
+def sweep_memory_limits(kind):
+    """{limit in MiB: (exit code, outcome, rows on_chunk got, stderr's end)}"""
     outcomes = {}
     for start in range(0, len(LIMITS), 4):
         batch = [(limit, start_child(MEMORY_CHILD, kind, limit))
                  for limit in LIMITS[start:start + 4]]
         for limit, child in batch:
             out, err = child.communicate(timeout=120)
-            outcomes[limit // MIB] = (child.returncode, out.strip(), err.strip()[-200:])
-    bad = {mib: o for mib, o in outcomes.items() if o[0] != 0 or o[1] not in ALLOWED}
+            lines = out.split("\n")
+            outcome, rows = (lines[0], int(lines[1])) if len(lines) > 2 else (out, None)
+            outcomes[limit // MIB] = (child.returncode, outcome, rows, err.strip()[-200:])
+    return outcomes
+
+
+@pytest.mark.skipif(sanitized_build(), reason="address-space limits do not apply under ASan")
+@pytest.mark.parametrize("kind", ["generate", "private", "streaming", "analyze",
+                                  "generate-thread", "streaming-thread"])
+def test_memory_exhaustion_raises_instead_of_ending_the_process(kind):
+    streaming = kind.startswith("streaming")
+    failure = CHUNK_NOT_CONVERTED if streaming else "MemoryError"
+    outcomes = sweep_memory_limits(kind)
+    bad = {mib: o for mib, o in outcomes.items()
+           if o[0] != 0 or o[1] not in ALLOWED | {failure}}
     assert bad == {}
     seen = {o[1] for o in outcomes.values()}
     # The sweep is only worth something if it reaches both ends.
-    assert "ok" in seen and "MemoryError" in seen
+    assert "ok" in seen and failure in seen
+
+
+@pytest.mark.skipif(sanitized_build(), reason="address-space limits do not apply under ASan")
+def test_chunk_not_converted_ends_the_run_after_the_chunks_handed_over():
+    outcomes = sweep_memory_limits("streaming-kept")
+    assert {mib: o for mib, o in outcomes.items()
+            if o[0] != 0 or o[1] not in ALLOWED | {CHUNK_NOT_CONVERTED}} == {}
+    chunk = 300_000 // 4
+    kept = [o[2] for o in outcomes.values() if o[1] == CHUNK_NOT_CONVERTED]
+    # Whole chunks only: the one that failed never reached on_chunk.
+    assert all(rows % chunk == 0 and rows < 300_000 for rows in kept)
+    assert any(rows > 0 for rows in kept), outcomes
 
 
 # Keyword names -------------------------------------------------------------
