@@ -116,15 +116,4 @@ Ref RowConverter::convert_list(const std::vector<JsonValue>& rows) {
   return list;
 }
 
-Ref RowConverter::convert_list_consuming(std::vector<JsonValue>& rows) {
-  Ref list = check(PyList_New(static_cast<Py_ssize_t>(rows.size())));
-  for (size_t i = 0; i < rows.size(); ++i) {
-    Ref dict = convert(rows[i]);
-    rows[i] = JsonValue();
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), dict.release());
-  }
-  std::vector<JsonValue>().swap(rows);
-  return list;
-}
-
 }  // namespace velloran::module

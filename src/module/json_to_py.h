@@ -31,9 +31,6 @@ class RowConverter {
   py::Ref convert_same_layout(const JsonObject& members);
   // A new list holding every row converted, in order.
   py::Ref convert_list(const std::vector<JsonValue>& rows);
-  // The same, releasing each native row as soon as its dict exists (while
-  // its memory is still in cache); `rows` is left empty.
-  py::Ref convert_list_consuming(std::vector<JsonValue>& rows);
 
  private:
   bool matches_layout(const JsonObject& members) const;

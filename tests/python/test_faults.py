@@ -1,11 +1,15 @@
 """The binding under hostile conditions: threads ended at interpreter exit,
-memory running out, and keyword names that have no UTF-8 form.
+memory running out, Ctrl-C during a long call, and keyword names that have
+no UTF-8 form.
 
-The exit and memory cases each run in a fresh interpreter, since what they
-check is how a whole process ends."""
+The exit, memory and Ctrl-C cases each run in a fresh interpreter, since
+what they check is how a whole process, or a call it makes, ends."""
+import json
 import os
+import signal
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -233,6 +237,97 @@ def test_chunk_not_converted_ends_the_run_after_the_chunks_handed_over():
     # Whole chunks only: the one that failed never reached on_chunk.
     assert all(rows % chunk == 0 and rows < 300_000 for rows in kept)
     assert any(rows > 0 for rows in kept), outcomes
+
+
+# Ctrl-C --------------------------------------------------------------------
+
+# Starts one long call, says so, and prints how it ended. Left alone, none of
+# these calls would end before the parent gives up: streaming never (only
+# the last chunk is kept), generate and generate_private only when the
+# address-space limit stops them, with MemoryError. So a KeyboardInterrupt
+# shows the call ran the signal handlers while it held the lock.
+SIGNAL_CHILD = r"""
+import functools, json, operator, resource, sys
+from velloran import PrivacyBudget, Schema, WorldGenerator
+
+kind, rows, extra = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+schema = Schema()
+schema.add_entity("u")
+schema.add_field("u", "id", "int")
+schema.add_field("u", "score", "float")
+gen = WorldGenerator(schema)
+budget = PrivacyBudget(1.0, 1e-5)
+last_chunk = {}
+calls = {
+    "streaming into dict.__setitem__":
+        lambda: gen.generate_streaming(rows, 1, 1000, last_chunk.__setitem__),
+    "streaming into a partial of operator.setitem":
+        lambda: gen.generate_streaming(rows, 1, 1000,
+                                       functools.partial(operator.setitem, last_chunk)),
+    "generate": lambda: gen.generate(rows, 1),
+    "generate_private": lambda: gen.generate_private(rows, 1, budget, 0.5),
+}
+if extra:
+    with open("/proc/self/status") as f:
+        vm = next(int(l.split()[1]) * 1024 for l in f if l.startswith("VmSize:"))
+    resource.setrlimit(resource.RLIMIT_AS, (vm + extra, resource.RLIM_INFINITY))
+print("calling", flush=True)
+try:
+    calls[kind]()
+    outcome, context = "returned", None
+except BaseException as e:
+    outcome = type(e).__name__ + ": " + str(e)
+    context = type(e.__context__).__name__ if e.__context__ else None
+print(json.dumps({"outcome": outcome, "context": context,
+                  "chunks handed over": len(last_chunk),
+                  "budget remaining": budget.remaining_epsilon}))
+"""
+
+
+def interrupted_call(kind, rows, extra=0):
+    child = start_child(SIGNAL_CHILD, kind, rows, extra)
+    try:
+        assert child.stdout.readline() == "calling\n"
+        time.sleep(0.3)  # well into the call, which takes seconds at the least
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=60)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.communicate()
+    assert (child.returncode, err) == (0, "")
+    return json.loads(out)
+
+
+# Rows per entity, and the address-space limit: seconds of work before the
+# limit is reached, which the whole call needs several times over. Under
+# ASan no such limit holds: a smaller call keeps the memory of one that
+# failed to stop in bounds (without proving it stopped early).
+def generation_size(kind):
+    if sanitized_build():
+        return 2_000_000, 0
+    return {"generate": 50_000_000, "generate_private": 20_000_000}[kind], 3 * 1024 * MIB
+
+
+@pytest.mark.parametrize("kind", ["streaming into dict.__setitem__",
+                                  "streaming into a partial of operator.setitem"])
+def test_ctrl_c_ends_streaming_into_a_builtin_callback(kind):
+    # As an exception of on_chunk would: chunks handed over stay so.
+    assert interrupted_call(kind, 10**12) == {
+        "outcome": "ValueError: KeyboardInterrupt: ", "context": None,
+        "chunks handed over": 1, "budget remaining": 1.0}
+
+
+def test_ctrl_c_ends_generate_with_keyboard_interrupt():
+    assert interrupted_call("generate", *generation_size("generate")) == {
+        "outcome": "KeyboardInterrupt: ", "context": None,
+        "chunks handed over": 0, "budget remaining": 1.0}
+
+
+def test_ctrl_c_while_generate_private_makes_rows_charges_nothing():
+    assert interrupted_call("generate_private", *generation_size("generate_private")) == {
+        "outcome": "KeyboardInterrupt: ", "context": None,
+        "chunks handed over": 0, "budget remaining": 1.0}
 
 
 # Keyword names -------------------------------------------------------------
