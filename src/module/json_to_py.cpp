@@ -107,6 +107,11 @@ Ref RowConverter::fill_template(const JsonObject& members) {
   return dict;
 }
 
+void RowConverter::release() {
+  for (Ref& key : keys_) (void)key.release();
+  (void)template_.release();
+}
+
 Ref RowConverter::convert_list(const std::vector<JsonValue>& rows) {
   Ref list = check(PyList_New(static_cast<Py_ssize_t>(rows.size())));
   for (size_t i = 0; i < rows.size(); ++i) {

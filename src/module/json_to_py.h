@@ -31,6 +31,9 @@ class RowConverter {
   py::Ref convert_same_layout(const JsonObject& members);
   // A new list holding every row converted, in order.
   py::Ref convert_list(const std::vector<JsonValue>& rows);
+  // Lets go of the key strs unreleased, for a thread the interpreter ends
+  // at exit (py/errors.h).
+  void release();
 
  private:
   bool matches_layout(const JsonObject& members) const;

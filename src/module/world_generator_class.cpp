@@ -70,29 +70,24 @@ Ref generator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 // world becomes dicts: well under a millisecond of work.
 constexpr size_t kRowsBetweenSignalChecks = 256;
 
-// The rows as a list of dicts, each native row freed as soon as its dict
-// exists (while its memory is still in cache); `rows` is left empty.
-Ref rows_list(generator::RowList& rows, py::SignalCheck& signals) {
-  Ref list = check(PyList_New(static_cast<Py_ssize_t>(rows.size())));
-  py::hide_unfilled_list(list.get());
-  RowConverter converter;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), converter.convert(rows[i]).release());
-    rows[i] = JsonValue();
-    if (i % kRowsBetweenSignalChecks == kRowsBetweenSignalChecks - 1) signals.check();
-  }
-  py::show_filled_list(list.get());
-  generator::RowList().swap(rows);
-  return list;
-}
-
 // Converts the world's rows entity by entity in generation order, parents
-// before children, dropping each entity's native rows once its Python list
-// exists.
+// before children, each native row freed as soon as its dict exists (while
+// its memory is still in cache).
 Ref entities_dict(generator::GeneratedWorld& world, py::SignalCheck& signals) {
   Ref entities = check(PyDict_New());
   for (const std::string& name : world.order) {
-    Ref list = rows_list(world.entities.at(name), signals);
+    generator::RowList& rows = world.entities.at(name);
+    Ref list = check(PyList_New(static_cast<Py_ssize_t>(rows.size())));
+    py::hide_unfilled_list(list.get());
+    RowConverter converter;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), converter.convert(rows[i]).release());
+      rows[i] = JsonValue();
+      if (i % kRowsBetweenSignalChecks == kRowsBetweenSignalChecks - 1)
+        py::run_python([&] { signals.check(); }, entities, list, converter);
+    }
+    py::show_filled_list(list.get());
+    generator::RowList().swap(rows);
     Ref key = new_str(name);
     if (PyDict_SetItem(entities.get(), key.get(), list.get()) < 0) py::throw_pending();
   }
@@ -133,6 +128,14 @@ class EntitiesSink : public generator::RowSink {
     return Status::Ok();
   }
   Ref take() { return std::move(entities_); }
+  // Lets go of every reference unreleased, for a thread the interpreter
+  // ends at exit (py/errors.h).
+  void release() {
+    (void)entities_.release();
+    (void)key_.release();
+    (void)list_.release();
+    converter_.release();
+  }
 
  private:
   Ref entities_;
@@ -208,7 +211,11 @@ Ref generate(PyObject* self, const CallArgs& call) {
         .count_quality = true,
         .sink_time_counts = false,  // the dicts are this call's work, not generation
         .may_continue = [&signals] { return signals.may_continue(); }};
-    auto run = generator::run_generation(engine(self).schema(), options, sink);
+    // The handlers are Python code, in which the interpreter may end the
+    // thread at exit.
+    auto run = py::run_python(
+        [&] { return generator::run_generation(engine(self).schema(), options, sink); }, sink,
+        pause);
     signals.throw_if_raised();
     if (!run) py::raise_value_error(std::move(run).error());
     Ref metadata = metadata_dict(seed, run->record_count, run->generation_time_ms);
@@ -239,7 +246,7 @@ Ref generate_private(PyObject* self, const CallArgs& call) {
   Ref top;
   {
     py::GcPause pause;
-    Ref entities = entities_dict(world, signals);
+    Ref entities = py::run_python([&] { return entities_dict(world, signals); }, pause);
     Ref metadata = metadata_dict(world.seed, world.record_count, world.generation_time_ms);
     top = result_dict(std::move(entities), std::move(metadata), run->quality);
     set_item(top.get(), "privacy", privacy_dict(run->privacy, budget.budget.remaining_epsilon()));

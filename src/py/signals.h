@@ -4,7 +4,10 @@
 // KeyboardInterrupt among them) when bytecode runs or a C function asks it
 // to; a native call that keeps the lock for seconds must ask now and then,
 // at points where the handler's Python code may run and where ending the
-// call leaves nothing half done.
+// call leaves nothing half done. Handlers run on the main thread only, but
+// since CPython 3.12 asking also runs a collection the interpreter has
+// scheduled, on any thread: finalisers, so Python code in which the
+// interpreter may end the thread at exit (py/errors.h).
 #pragma once
 
 #include "py/errors.h"
