@@ -1,11 +1,15 @@
 """The binding under hostile conditions: threads ended at interpreter exit,
-memory running out, and keyword names that have no UTF-8 form.
+memory running out, Ctrl-C during a long call, and keyword names that have
+no UTF-8 form.
 
-The exit and memory cases each run in a fresh interpreter, since what they
-check is how a whole process ends."""
+The exit, memory and Ctrl-C cases each run in a fresh interpreter, since
+what they check is how a whole process, or a call it makes, ends."""
+import json
 import os
+import signal
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -115,8 +119,9 @@ def test_daemon_thread_in_the_library_at_exit(scenario):
 # Memory exhaustion ---------------------------------------------------------
 
 # Runs one call under an address-space limit `extra` bytes above what the
-# process already uses and prints how it ended. "-thread" runs the call on a
-# thread that has never entered the library before.
+# process already uses and prints how it ended, then how many rows reached
+# on_chunk. "-thread" runs the call on a thread that has never entered the
+# library before.
 MEMORY_CHILD = r"""
 import resource, sys, threading
 from velloran import DataQualityAnalyzer, PrivacyBudget, Schema, WorldGenerator
@@ -134,6 +139,7 @@ in_thread = kind.endswith("-thread")
 kind = kind.removesuffix("-thread")
 if kind == "analyze":
     data = [{"a": str(i), "b": "x" * 20} for i in range(N)]
+kept = []
 
 def run():
     if kind == "generate":
@@ -143,6 +149,9 @@ def run():
     elif kind == "streaming":
         # One chunk of every row: the conversion dominates what is needed.
         gen.generate_streaming(N, 7, N, lambda name, rows: None)
+    elif kind == "streaming-kept":
+        # Chunks of a quarter, all kept: memory runs out at a later chunk.
+        gen.generate_streaming(N, 7, N // 4, lambda name, rows: kept.extend(rows))
     elif kind == "analyze":
         DataQualityAnalyzer().analyze(data)
 
@@ -174,6 +183,7 @@ if in_thread:
 else:
     result.append(outcome())
 print(result[0])
+print(len(kept))
 """
 
 MIB = 1 << 20
@@ -181,27 +191,143 @@ MIB = 1 << 20
 LIMITS = [8 * MIB, 12 * MIB, 16 * MIB, 24 * MIB, 32 * MIB, 48 * MIB, 64 * MIB, 80 * MIB,
           96 * MIB, 128 * MIB, 160 * MIB, 256 * MIB]
 # What running short may give: success, MemoryError, or the engine's own
-# refusal of a reservation it cannot make. Never an exit, and never the
-# callback-failure text "MemoryError: " for rows that could not be converted.
+# refusal of a reservation it cannot make; never an exit. A streaming run
+# whose chunk cannot be converted ends as a chunk whose callback raised
+# does, with the conversion's failure as the text.
 ALLOWED = {"ok", "MemoryError", "ValueError: cannot hold 300000 rows for entity u"}
+CHUNK_NOT_CONVERTED = "ValueError: MemoryError: "
 
 
-@pytest.mark.skipif(sanitized_build(), reason="address-space limits do not apply under ASan")
-@pytest.mark.parametrize("kind", ["generate", "private", "streaming", "analyze",
-                                  "generate-thread", "streaming-thread"])
-def test_memory_exhaustion_raises_instead_of_ending_the_process(kind):
+def sweep_memory_limits(kind):
+    """{limit in MiB: (exit code, outcome, rows on_chunk got, stderr's end)}"""
     outcomes = {}
     for start in range(0, len(LIMITS), 4):
         batch = [(limit, start_child(MEMORY_CHILD, kind, limit))
                  for limit in LIMITS[start:start + 4]]
         for limit, child in batch:
             out, err = child.communicate(timeout=120)
-            outcomes[limit // MIB] = (child.returncode, out.strip(), err.strip()[-200:])
-    bad = {mib: o for mib, o in outcomes.items() if o[0] != 0 or o[1] not in ALLOWED}
+            lines = out.split("\n")
+            outcome, rows = (lines[0], int(lines[1])) if len(lines) > 2 else (out, None)
+            outcomes[limit // MIB] = (child.returncode, outcome, rows, err.strip()[-200:])
+    return outcomes
+
+
+@pytest.mark.skipif(sanitized_build(), reason="address-space limits do not apply under ASan")
+@pytest.mark.parametrize("kind", ["generate", "private", "streaming", "analyze",
+                                  "generate-thread", "streaming-thread"])
+def test_memory_exhaustion_raises_instead_of_ending_the_process(kind):
+    streaming = kind.startswith("streaming")
+    failure = CHUNK_NOT_CONVERTED if streaming else "MemoryError"
+    outcomes = sweep_memory_limits(kind)
+    bad = {mib: o for mib, o in outcomes.items()
+           if o[0] != 0 or o[1] not in ALLOWED | {failure}}
     assert bad == {}
     seen = {o[1] for o in outcomes.values()}
     # The sweep is only worth something if it reaches both ends.
-    assert "ok" in seen and "MemoryError" in seen
+    assert "ok" in seen and failure in seen
+
+
+@pytest.mark.skipif(sanitized_build(), reason="address-space limits do not apply under ASan")
+def test_chunk_not_converted_ends_the_run_after_the_chunks_handed_over():
+    outcomes = sweep_memory_limits("streaming-kept")
+    assert {mib: o for mib, o in outcomes.items()
+            if o[0] != 0 or o[1] not in ALLOWED | {CHUNK_NOT_CONVERTED}} == {}
+    chunk = 300_000 // 4
+    kept = [o[2] for o in outcomes.values() if o[1] == CHUNK_NOT_CONVERTED]
+    # Whole chunks only: the one that failed never reached on_chunk.
+    assert all(rows % chunk == 0 and rows < 300_000 for rows in kept)
+    assert any(rows > 0 for rows in kept), outcomes
+
+
+# Ctrl-C --------------------------------------------------------------------
+
+# Starts one long call, says so, and prints how it ended. Left alone, none of
+# these calls would end before the parent gives up: streaming never (only
+# the last chunk is kept), generate and generate_private only when the
+# address-space limit stops them, with MemoryError. So a KeyboardInterrupt
+# shows the call ran the signal handlers while it held the lock.
+SIGNAL_CHILD = r"""
+import functools, json, operator, resource, sys
+from velloran import PrivacyBudget, Schema, WorldGenerator
+
+kind, rows, extra = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+schema = Schema()
+schema.add_entity("u")
+schema.add_field("u", "id", "int")
+schema.add_field("u", "score", "float")
+gen = WorldGenerator(schema)
+budget = PrivacyBudget(1.0, 1e-5)
+last_chunk = {}
+calls = {
+    "streaming into dict.__setitem__":
+        lambda: gen.generate_streaming(rows, 1, 1000, last_chunk.__setitem__),
+    "streaming into a partial of operator.setitem":
+        lambda: gen.generate_streaming(rows, 1, 1000,
+                                       functools.partial(operator.setitem, last_chunk)),
+    "generate": lambda: gen.generate(rows, 1),
+    "generate_private": lambda: gen.generate_private(rows, 1, budget, 0.5),
+}
+if extra:
+    with open("/proc/self/status") as f:
+        vm = next(int(l.split()[1]) * 1024 for l in f if l.startswith("VmSize:"))
+    resource.setrlimit(resource.RLIMIT_AS, (vm + extra, resource.RLIM_INFINITY))
+print("calling", flush=True)
+try:
+    calls[kind]()
+    outcome, context = "returned", None
+except BaseException as e:
+    outcome = type(e).__name__ + ": " + str(e)
+    context = type(e.__context__).__name__ if e.__context__ else None
+print(json.dumps({"outcome": outcome, "context": context,
+                  "chunks handed over": len(last_chunk),
+                  "budget remaining": budget.remaining_epsilon}))
+"""
+
+
+def interrupted_call(kind, rows, extra=0):
+    child = start_child(SIGNAL_CHILD, kind, rows, extra)
+    try:
+        assert child.stdout.readline() == "calling\n"
+        time.sleep(0.3)  # well into the call, which takes seconds at the least
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=60)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.communicate()
+    assert (child.returncode, err) == (0, "")
+    return json.loads(out)
+
+
+# Rows per entity, and the address-space limit: seconds of work before the
+# limit is reached, which the whole call needs several times over. Under
+# ASan no such limit holds: a smaller call keeps the memory of one that
+# failed to stop in bounds (without proving it stopped early).
+def generation_size(kind):
+    if sanitized_build():
+        return 2_000_000, 0
+    return {"generate": 50_000_000, "generate_private": 20_000_000}[kind], 3 * 1024 * MIB
+
+
+@pytest.mark.parametrize("kind", ["streaming into dict.__setitem__",
+                                  "streaming into a partial of operator.setitem"])
+def test_ctrl_c_ends_streaming_into_a_builtin_callback(kind):
+    # As an exception of on_chunk would: chunks handed over stay so.
+    assert interrupted_call(kind, 10**12) == {
+        "outcome": "ValueError: KeyboardInterrupt: ", "context": None,
+        "chunks handed over": 1, "budget remaining": 1.0}
+
+
+def test_ctrl_c_ends_generate_with_keyboard_interrupt():
+    assert interrupted_call("generate", *generation_size("generate")) == {
+        "outcome": "KeyboardInterrupt: ", "context": None,
+        "chunks handed over": 0, "budget remaining": 1.0}
+
+
+def test_ctrl_c_while_generate_private_makes_rows_charges_nothing():
+    assert interrupted_call("generate_private", *generation_size("generate_private")) == {
+        "outcome": "KeyboardInterrupt: ", "context": None,
+        "chunks handed over": 0, "budget remaining": 1.0}
 
 
 # Keyword names -------------------------------------------------------------

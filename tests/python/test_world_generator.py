@@ -1,6 +1,8 @@
 import subprocess
 import sys
 import textwrap
+import time
+import tracemalloc
 
 import pytest
 
@@ -38,6 +40,24 @@ def test_result_layout_and_key_orders():
         for row in rows:
             assert list(row) == sorted(row, key=lambda k: k.encode())
     assert list(result["entities"]["orders"][0]) == ["Status", "total", "user_id"]
+
+
+def test_generation_time_leaves_out_making_the_dicts():
+    # tracemalloc slows down the making of every Python object and nothing
+    # in the engine: the call takes several times what generation does.
+    s = Schema()
+    s.add_entity("flags")
+    for i in range(20):
+        s.add_field("flags", f"f{i}", "bool")
+    gen = WorldGenerator(s)
+    tracemalloc.start()
+    try:
+        start = time.perf_counter()
+        result = gen.generate(50_000, 1)
+        call_ms = (time.perf_counter() - start) * 1000
+    finally:
+        tracemalloc.stop()
+    assert result["metadata"]["generation_time_ms"] * 3 < call_ms
 
 
 def test_foreign_keys_and_ranges():
