@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/no_destructor.h"
+
 namespace velloran::text {
 namespace {
 
@@ -32,9 +34,9 @@ CharSet from_icu_pattern(const char* pattern) {
 }
 
 // Groups of code points that simple case folding makes equal, each with at
-// least two members. Made on first use and never destroyed (see word_chars).
+// least two members.
 const std::vector<std::vector<char32_t>>& fold_orbits() {
-  static const auto& orbits = *new std::vector<std::vector<char32_t>>([] {
+  static const NoDestructor<std::vector<std::vector<char32_t>>> orbits([] {
     std::map<char32_t, std::vector<char32_t>> by_fold;
     for (UChar32 c = 0; c <= static_cast<UChar32>(kMaxCodePoint); ++c) {
       UChar32 f = u_foldCase(c, U_FOLD_CASE_DEFAULT);
@@ -48,7 +50,7 @@ const std::vector<std::vector<char32_t>>& fold_orbits() {
     }
     return out;
   }());
-  return orbits;
+  return *orbits;
 }
 
 struct Posix {
@@ -62,9 +64,8 @@ CharSet ranges(std::initializer_list<CharSet::Range> list) {
   return s;
 }
 
-// Made on first use and never destroyed (see word_chars).
 const std::array<Posix, 14>& posix_classes() {
-  static const auto& classes = *new std::array<Posix, 14>{{
+  static const NoDestructor<std::array<Posix, 14>> classes(std::array<Posix, 14>{{
       {"alnum", ranges({{'0', '9'}, {'A', 'Z'}, {'a', 'z'}})},
       {"alpha", ranges({{'A', 'Z'}, {'a', 'z'}})},
       {"ascii", ranges({{0, 0x7F}})},
@@ -79,8 +80,8 @@ const std::array<Posix, 14>& posix_classes() {
       {"upper", ranges({{'A', 'Z'}})},
       {"word", ranges({{'0', '9'}, {'A', 'Z'}, {'a', 'z'}, {'_', '_'}})},
       {"xdigit", ranges({{'0', '9'}, {'A', 'F'}, {'a', 'f'}})},
-  }};
-  return classes;
+  }});
+  return *classes;
 }
 
 // The two-letter general categories the syntax names; a one-letter name is
@@ -112,23 +113,20 @@ std::optional<CharSet> build_group(const std::string& name) {
 
 }  // namespace
 
-// The sets below are made on first use and never destroyed: a thread the
-// interpreter lets run on while the process exits may still be matching
-// after static objects are torn down.
 const CharSet& word_chars() {
-  static const CharSet& set =
-      *new CharSet(from_icu_pattern("[[:Alphabetic:][:M:][:Nd:][:Pc:][:Join_Control:]]"));
-  return set;
+  static const NoDestructor<CharSet> set(
+      from_icu_pattern("[[:Alphabetic:][:M:][:Nd:][:Pc:][:Join_Control:]]"));
+  return *set;
 }
 
 const CharSet& digit_chars() {
-  static const CharSet& set = *new CharSet(from_icu_pattern("[:Nd:]"));
-  return set;
+  static const NoDestructor<CharSet> set(from_icu_pattern("[:Nd:]"));
+  return *set;
 }
 
 const CharSet& space_chars() {
-  static const CharSet& set = *new CharSet(from_icu_pattern("[:White_Space:]"));
-  return set;
+  static const NoDestructor<CharSet> set(from_icu_pattern("[:White_Space:]"));
+  return *set;
 }
 
 const CharSet& perl_class(char letter) {
@@ -146,13 +144,13 @@ const CharSet* posix_class(std::string_view name) {
 }
 
 const CharSet* unicode_group(std::string_view name) {
-  static std::mutex mutex;
-  static std::map<std::string, std::optional<CharSet>, std::less<>> cache;
-  std::lock_guard<std::mutex> lock(mutex);
-  auto it = cache.find(name);
-  if (it == cache.end()) {
+  static NoDestructor<std::mutex> mutex;
+  static NoDestructor<std::map<std::string, std::optional<CharSet>, std::less<>>> cache;
+  std::lock_guard<std::mutex> lock(*mutex);
+  auto it = cache->find(name);
+  if (it == cache->end()) {
     std::string key(name);
-    it = cache.emplace(key, build_group(key)).first;
+    it = cache->emplace(key, build_group(key)).first;
   }
   return it->second ? &*it->second : nullptr;
 }

@@ -1,7 +1,9 @@
 // The character sets a pattern's class escapes and names stand for. The
 // Perl classes follow Unicode, the POSIX names stay ASCII, and \p names are
 // the general categories and scripts of the matcher's syntax; the Unicode
-// data comes from ICU. Every set is built once and kept for the process.
+// data comes from ICU. Every set is built once and kept for the process,
+// never destroyed (base/no_destructor.h): a thread may still be matching
+// while the process exits.
 #pragma once
 
 #include <string_view>

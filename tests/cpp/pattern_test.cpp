@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "text/pattern.h"
@@ -197,6 +200,29 @@ TEST(PatternClasses, PerlSetsAreClosedUnderCaseFolding) {
     EXPECT_EQ(fold_closure(*set), *set);
   CharSet k = fold_closure(CharSet::of('k', 'k'));
   EXPECT_EQ(k.ranges(), (std::vector<CharSet::Range>{{'K', 'K'}, {'k', 'k'}, {0x212A, 0x212A}}));
+}
+
+// A thread still matching while the process exits reads the per-process
+// tables after the static destructors have run; they must still be there.
+// The exit handler, registered before any table is made, runs after their
+// destructors would have and gives the thread time to read them: under
+// AddressSanitizer a destroyed table ends the child with a report.
+TEST(PatternClassesDeathTest, TablesOutliveProcessExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
+        std::thread([] {
+          for (;;) {
+            for (const char* name : {"Greek", "Lu", "Latin", "Nd"}) (void)unicode_group(name);
+            (void)posix_class("alpha");
+            (void)fold_closure(CharSet::of('k', 'k'));
+          }
+        }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CharSet, AddMergesAndComplementCovers) {

@@ -48,6 +48,11 @@ schema.add_entity("u")
 schema.add_field("u", "id", "int")
 schema.add_field("u", "name", "string")
 gen = WorldGenerator(schema)
+words = Schema()
+words.add_entity("w")
+words.add_field("w", "word", "enum(λόγος, été, ünï)")
+words.add_constraint("pattern", "w", r"\p{Greek}+\b|\p{Latin}\w", field="word")
+words_gen = WorldGenerator(words)
 busy = threading.Event()
 
 def slow_callback(name, rows):
@@ -89,6 +94,10 @@ def run():
         DataQualityAnalyzer().analyze(SlowRows())
     elif scenario == "dropping the callback's result":
         gen.generate_streaming(10**12, 1, 10, lambda name, rows: SlowToDrop())
+    elif scenario == "matching a Unicode pattern":
+        while True:
+            words_gen.generate(200, 1)
+            busy.set()
 
 threading.Thread(target=run, daemon=True).start()
 if not busy.wait(20):
@@ -103,6 +112,7 @@ time.sleep(0.1)
     "converting an argument",   # ended inside __index__, under an ordinary method
     "iterating an argument",    # ended inside __next__ of the rows given to analyze
     "dropping the callback's result",  # ended in a finaliser run by the library
+    "matching a Unicode pattern",  # \p and \w sets, per-process tables, in use
 ])
 def test_daemon_thread_in_the_library_at_exit(scenario):
     # The end of the thread races with the main thread's exit: a few runs
