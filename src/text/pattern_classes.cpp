@@ -1,7 +1,6 @@
 #include "text/pattern_classes.h"
 
 #include <unicode/uchar.h>
-#include <unicode/uniset.h>
 #include <unicode/uscript.h>
 
 #include <array>
@@ -9,7 +8,6 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,19 +16,88 @@
 namespace velloran::text {
 namespace {
 
-CharSet from_icu(const icu::UnicodeSet& set) {
-  CharSet out;
-  for (int32_t i = 0; i < set.getRangeCount(); ++i)
-    out.add(static_cast<char32_t>(set.getRangeStart(i)), static_cast<char32_t>(set.getRangeEnd(i)));
-  return out;
+// Every set here is read from ICU one code point or one range at a time,
+// through tables compiled into ICU's common library. ICU's own set builders
+// (UnicodeSet and the property sets behind it) keep the outcome of a
+// one-time initialisation, a failure for lack of memory included, and would
+// answer it for the rest of the process; these lookups keep no state, so a
+// table that could not be made is simply made at its next use.
+
+using CategorySets = std::array<CharSet, U_CHAR_CATEGORY_COUNT>;
+
+// The properties the Perl classes and \p names are made of.
+struct PropertyTables {
+  CategorySets categories;  // by UCharCategory; U_UNASSIGNED holds the unassigned
+  CharSet alphabetic_or_join;  // Alphabetic or Join_Control
+  CharSet white_space;
+};
+
+// The general category of every code point, in code point order.
+template <class Visit>
+void for_each_category_range(Visit&& visit) {
+  struct Context {
+    Visit* visit;
+    bool out_of_memory = false;
+  } context{&visit};
+  // A C callback: nothing may unwind through ICU.
+  u_enumCharTypes(
+      [](const void* p, UChar32 start, UChar32 limit, UCharCategory type) -> UBool {
+        auto* c = static_cast<Context*>(const_cast<void*>(p));
+        try {
+          (*c->visit)(static_cast<char32_t>(start), static_cast<char32_t>(limit - 1), type);
+        } catch (const std::bad_alloc&) {
+          c->out_of_memory = true;
+          return false;
+        }
+        return true;
+      },
+      &context);
+  if (context.out_of_memory) throw std::bad_alloc();
 }
 
-CharSet from_icu_pattern(const char* pattern) {
-  UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeSet set(icu::UnicodeString(pattern, -1, US_INV), status);
-  if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
-  if (U_FAILURE(status)) throw std::logic_error("ICU refused a built-in set pattern");
-  return from_icu(set);
+const PropertyTables& property_tables() {
+  static const NoDestructor<PropertyTables> tables([] {
+    PropertyTables t;
+    for_each_category_range([&](char32_t lo, char32_t hi, UCharCategory type) {
+      t.categories[type].add(lo, hi);
+      if (type == U_UNASSIGNED) return;  // has none of the properties below
+      for (char32_t c = lo; c <= hi; ++c) {
+        auto cp = static_cast<UChar32>(c);
+        if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) || u_hasBinaryProperty(cp, UCHAR_JOIN_CONTROL))
+          t.alphabetic_or_join.add(c);
+        if (u_isUWhiteSpace(cp)) t.white_space.add(c);
+      }
+    });
+    return t;
+  }());
+  return *tables;
+}
+
+// Code points by script (the Script property, not its extensions), indexed
+// by UScriptCode.
+const std::vector<CharSet>& script_sets() {
+  static const NoDestructor<std::vector<CharSet>> sets([] {
+    std::vector<CharSet> out(static_cast<size_t>(u_getIntPropertyMaxValue(UCHAR_SCRIPT)) + 1);
+    // Scripts come in runs of code points: each run is added whole.
+    int32_t run_script = -1;
+    char32_t run_start = 0;
+    auto end_run = [&](char32_t last) {
+      if (run_script >= 0 && static_cast<size_t>(run_script) < out.size())
+        out[static_cast<size_t>(run_script)].add(run_start, last);
+    };
+    for (char32_t c = 0; c <= kMaxCodePoint; ++c) {
+      UErrorCode status = U_ZERO_ERROR;
+      int32_t script = uscript_getScript(static_cast<UChar32>(c), &status);
+      if (U_FAILURE(status)) script = -1;
+      if (script == run_script) continue;
+      if (c > 0) end_run(c - 1);
+      run_script = script;
+      run_start = c;
+    }
+    end_run(kMaxCodePoint);
+    return out;
+  }());
+  return *sets;
 }
 
 // Groups of code points that simple case folding makes equal, each with at
@@ -86,48 +153,62 @@ const std::array<Posix, 14>& posix_classes() {
 
 // The two-letter general categories the syntax names; a one-letter name is
 // the union of those that start with its letter.
-constexpr std::array<const char*, 29> kCategories = {
-    "Cc", "Cf", "Co", "Cs", "Ll", "Lm", "Lo", "Lt", "Lu", "Mc", "Me", "Mn", "Nd", "Nl", "No",
-    "Pc", "Pd", "Pe", "Pf", "Pi", "Po", "Ps", "Sc", "Sk", "Sm", "So", "Zl", "Zp", "Zs"};
+struct Category {
+  const char* name;
+  UCharCategory value;
+};
+constexpr Category kCategories[] = {
+    {"Cc", U_CONTROL_CHAR},        {"Cf", U_FORMAT_CHAR},
+    {"Co", U_PRIVATE_USE_CHAR},    {"Cs", U_SURROGATE},
+    {"Ll", U_LOWERCASE_LETTER},    {"Lm", U_MODIFIER_LETTER},
+    {"Lo", U_OTHER_LETTER},        {"Lt", U_TITLECASE_LETTER},
+    {"Lu", U_UPPERCASE_LETTER},    {"Mc", U_COMBINING_SPACING_MARK},
+    {"Me", U_ENCLOSING_MARK},      {"Mn", U_NON_SPACING_MARK},
+    {"Nd", U_DECIMAL_DIGIT_NUMBER}, {"Nl", U_LETTER_NUMBER},
+    {"No", U_OTHER_NUMBER},        {"Pc", U_CONNECTOR_PUNCTUATION},
+    {"Pd", U_DASH_PUNCTUATION},    {"Pe", U_END_PUNCTUATION},
+    {"Pf", U_FINAL_PUNCTUATION},   {"Pi", U_INITIAL_PUNCTUATION},
+    {"Po", U_OTHER_PUNCTUATION},   {"Ps", U_START_PUNCTUATION},
+    {"Sc", U_CURRENCY_SYMBOL},     {"Sk", U_MODIFIER_SYMBOL},
+    {"Sm", U_MATH_SYMBOL},         {"So", U_OTHER_SYMBOL},
+    {"Zl", U_LINE_SEPARATOR},      {"Zp", U_PARAGRAPH_SEPARATOR},
+    {"Zs", U_SPACE_SEPARATOR},
+};
+
+const CharSet& category(UCharCategory value) { return property_tables().categories[value]; }
 
 std::optional<CharSet> build_group(const std::string& name) {
   if (name == "Any") return CharSet::of(0, kMaxCodePoint);
-  bool category = false;
+  bool known = false;
   CharSet out;
-  for (const char* c : kCategories) {
-    if (name == c || (name.size() == 1 && name[0] == c[0])) {
-      out.add(from_icu_pattern((std::string("[:gc=") + c + ":]").c_str()));
-      category = true;
+  for (const Category& c : kCategories) {
+    if (name == c.name || (name.size() == 1 && name[0] == c.name[0])) {
+      out.add(category(c.value));
+      known = true;
     }
   }
-  if (category) return out;
+  if (known) return out;
   int32_t script = u_getPropertyValueEnum(UCHAR_SCRIPT, name.c_str());
-  if (script == UCHAR_INVALID_CODE) return std::nullopt;
-  UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeSet set;
-  set.applyIntPropertyValue(UCHAR_SCRIPT, script, status);
-  if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
-  if (U_FAILURE(status)) return std::nullopt;
-  return from_icu(set);
+  if (script < 0 || static_cast<size_t>(script) >= script_sets().size()) return std::nullopt;
+  return script_sets()[static_cast<size_t>(script)];
 }
 
 }  // namespace
 
 const CharSet& word_chars() {
-  static const NoDestructor<CharSet> set(
-      from_icu_pattern("[[:Alphabetic:][:M:][:Nd:][:Pc:][:Join_Control:]]"));
+  static const NoDestructor<CharSet> set([] {
+    CharSet s = property_tables().alphabetic_or_join;
+    for (UCharCategory c : {U_NON_SPACING_MARK, U_ENCLOSING_MARK, U_COMBINING_SPACING_MARK,
+                            U_DECIMAL_DIGIT_NUMBER, U_CONNECTOR_PUNCTUATION})
+      s.add(category(c));
+    return s;
+  }());
   return *set;
 }
 
-const CharSet& digit_chars() {
-  static const NoDestructor<CharSet> set(from_icu_pattern("[:Nd:]"));
-  return *set;
-}
+const CharSet& digit_chars() { return category(U_DECIMAL_DIGIT_NUMBER); }
 
-const CharSet& space_chars() {
-  static const NoDestructor<CharSet> set(from_icu_pattern("[:White_Space:]"));
-  return *set;
-}
+const CharSet& space_chars() { return property_tables().white_space; }
 
 const CharSet& perl_class(char letter) {
   switch (letter) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
+#include <unicode/uchar.h>
+#include <unicode/uniset.h>
+#include <unicode/uscript.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -192,6 +195,55 @@ TEST(PatternAutomaton, AgreesWithRe2OnAsciiTexts) {
       EXPECT_EQ(automaton->search(text), re2::RE2::PartialMatch(text, reference))
           << pattern << " on \"" << text << '"';
   }
+}
+
+CharSet icu_set(const icu::UnicodeSet& set) {
+  CharSet out;
+  for (int32_t i = 0; i < set.getRangeCount(); ++i)
+    out.add(static_cast<char32_t>(set.getRangeStart(i)), static_cast<char32_t>(set.getRangeEnd(i)));
+  return out;
+}
+
+CharSet icu_set(const char* pattern) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeSet set(icu::UnicodeString(pattern, -1, US_INV), status);
+  EXPECT_TRUE(U_SUCCESS(status)) << pattern;
+  return icu_set(set);
+}
+
+// The classes are read from ICU one code point or range at a time; ICU's
+// own set builder, which the classes are defined by, must agree.
+TEST(PatternClasses, AgreeWithIcuPropertySets) {
+  EXPECT_EQ(word_chars(), icu_set("[[:Alphabetic:][:M:][:Nd:][:Pc:][:Join_Control:]]"));
+  EXPECT_EQ(digit_chars(), icu_set("[:Nd:]"));
+  EXPECT_EQ(space_chars(), icu_set("[:White_Space:]"));
+  const char* categories[] = {"Cc", "Cf", "Co", "Cs", "Ll", "Lm", "Lo", "Lt", "Lu", "Mc",
+                              "Me", "Mn", "Nd", "Nl", "No", "Pc", "Pd", "Pe", "Pf", "Pi",
+                              "Po", "Ps", "Sc", "Sk", "Sm", "So", "Zl", "Zp", "Zs",
+                              "L",  "M",  "N",  "P",  "S",  "Z"};
+  for (const char* name : categories) {
+    const CharSet* got = unicode_group(name);
+    ASSERT_NE(got, nullptr) << name;
+    EXPECT_EQ(*got, icu_set((std::string("[:gc=") + name + ":]").c_str())) << name;
+  }
+  // C without the unassigned code points.
+  EXPECT_EQ(*unicode_group("C"), icu_set("[[:C:]-[:Cn:]]"));
+  EXPECT_EQ(*unicode_group("Any"), CharSet::of(0, kMaxCodePoint));
+  int scripts = 0;
+  for (int32_t s = 0; s <= u_getIntPropertyMaxValue(UCHAR_SCRIPT); ++s) {
+    const char* name = u_getPropertyValueName(UCHAR_SCRIPT, s, U_LONG_PROPERTY_NAME);
+    if (name == nullptr) continue;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeSet set;
+    set.applyIntPropertyValue(UCHAR_SCRIPT, s, status);
+    ASSERT_TRUE(U_SUCCESS(status)) << name;
+    const CharSet* got = unicode_group(name);
+    ASSERT_NE(got, nullptr) << name;
+    EXPECT_EQ(*got, icu_set(set)) << name;
+    ++scripts;
+  }
+  EXPECT_GT(scripts, 150);
+  EXPECT_EQ(unicode_group("Klingon"), nullptr);
 }
 
 TEST(PatternClasses, PerlSetsAreClosedUnderCaseFolding) {

@@ -3,6 +3,7 @@ memory running out, and keyword names that have no UTF-8 form.
 
 The exit and memory cases each run in a fresh interpreter, since what they
 check is how a whole process ends."""
+import json
 import os
 import subprocess
 import sys
@@ -212,6 +213,68 @@ def test_memory_exhaustion_raises_instead_of_ending_the_process(kind):
     seen = {o[1] for o in outcomes.values()}
     # The sweep is only worth something if it reaches both ends.
     assert "ok" in seen and "MemoryError" in seen
+
+
+# The first Unicode-aware pattern of a process makes the class tables. When
+# memory runs short then, the call fails; once memory is plentiful again,
+# that pattern and every other kind must give their answers. The extra
+# memory sweeps from too little for anything to enough for the whole call.
+UNICODE_MEMORY_CHILD = r"""
+import json, resource, sys
+from velloran import Schema, WorldGenerator
+
+PATTERNS = [r"^\w+$", r"^\d+$", r"\bλ", r"\p{Greek}", r"(?i)^\p{Lu}"]
+
+def violations(pattern):
+    s = Schema()
+    s.add_entity("t")
+    s.add_field("t", "v", "enum(été, λόγος, ١٢, Ωx, a b)")
+    s.add_constraint("pattern", "t", pattern, field="v")
+    return WorldGenerator(s).generate(30, 3)["quality"]["constraint_violations"]
+
+def vm_size():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+
+extra = int(sys.argv[1])
+if extra >= 0:
+    violations(r"^[a-z]+$")  # everything but the Unicode classes is in place
+    resource.setrlimit(resource.RLIMIT_AS, (vm_size() + extra, resource.RLIM_INFINITY))
+    try:
+        first = violations(PATTERNS[0])
+    except MemoryError:
+        first = "MemoryError"
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+else:
+    first = None
+again = []
+for p in PATTERNS:
+    try:
+        again.append(violations(p))
+    except MemoryError:
+        again.append("MemoryError")
+print(json.dumps([first, again]))
+"""
+
+KIB = 1 << 10
+
+
+@pytest.mark.skipif(sanitized_build(), reason="address-space limits do not apply under ASan")
+def test_memory_exhaustion_in_the_first_unicode_pattern_is_not_remembered():
+    expected = json.loads(run_child(UNICODE_MEMORY_CHILD, -1).stdout)[1]
+    assert "MemoryError" not in expected
+    limits = [0, 32 * KIB, 64 * KIB, 128 * KIB, 256 * KIB, 512 * KIB, 1024 * KIB, 4096 * KIB]
+    children = [(limit, start_child(UNICODE_MEMORY_CHILD, limit)) for limit in limits]
+    firsts = set()
+    for limit, child in children:
+        out, err = child.communicate(timeout=120)
+        assert child.returncode == 0, (limit, err[-300:])
+        first, again = json.loads(out)
+        firsts.add(first if first == "MemoryError" else "ok")
+        assert again == expected, limit
+    assert firsts == {"MemoryError", "ok"}
 
 
 # Keyword names -------------------------------------------------------------
