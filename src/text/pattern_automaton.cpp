@@ -2,6 +2,9 @@
 
 #include <memory>
 #include <new>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "text/pattern_classes.h"
 
@@ -12,256 +15,370 @@ using Kind = PatternToken::Kind;
 using Assertion = PatternAutomaton::Assertion;
 using Op = PatternAutomaton::Op;
 using Instruction = PatternAutomaton::Instruction;
+using Set = PatternAutomaton::Set;
 
 // Far above what any pattern RE2 accepts needs (its own program limit is
 // smaller), so only a pathological pattern meets it.
 constexpr size_t kMaxInstructions = size_t{1} << 22;
-// The parser and the compiler recurse once per group level; RE2 itself may
-// accept deeper nesting, which is refused here to keep the stack small.
-constexpr int kMaxGroupDepth = 1000;
+constexpr uint32_t kNone = UINT32_MAX;
 
+// The tree of a pattern, flat: a node names its children by index, so
+// nothing that builds, walks or frees it recurses on the nesting.
 struct Node {
   enum class Type : uint8_t { Empty, Set, Assert, Concat, Alternate, Repeat };
   Type type = Type::Empty;
-  uint32_t arg = 0;  // Set: set index; Assert: Assertion
-  int min = 0, max = 0;
-  std::vector<Node> kids;
+  uint32_t arg = 0;  // Set: set index; Assert: Assertion; Repeat: the repeated node
+  int min = 0, max = 0;         // Repeat; max -1: no upper bound
+  std::vector<uint32_t> kids;  // Concat, Alternate
 };
 
-// Reads the tokens into a tree, resolving every class to a set under the
-// case and dot flags in force where it stands.
-class Parser {
+// The sets of a pattern's classes, one per distinct class under the flags
+// that shape it: a class that reads the same as an earlier one shares its set.
+class SetTable {
  public:
-  Parser(const std::vector<PatternToken>& tokens, std::vector<CharSet>& sets)
-      : tokens_(tokens), sets_(sets) {}
+  explicit SetTable(std::vector<Set>& sets) : sets_(sets) {}
 
-  std::optional<Node> run() {
-    Node root = alternation();
-    if (failed_ || pos_ != tokens_.size()) return std::nullopt;
-    return root;
+  // The index of the set of token `t` (a Literal, AnyChar, Perl, Unicode or
+  // Class) under `flags`; nullopt for a name without a set.
+  std::optional<uint32_t> of(const PatternToken& t, uint8_t flags) {
+    std::string key = key_of(t, flags);
+    auto it = index_.find(key);
+    if (it != index_.end()) return it->second;
+    auto set = make(t, (flags & kFoldCase) != 0, (flags & kDotNewline) != 0);
+    if (!set) return std::nullopt;
+    auto index = static_cast<uint32_t>(sets_.size());
+    sets_.push_back(std::move(*set));
+    index_.emplace(std::move(key), index);
+    return index;
   }
 
  private:
-  Node set_node(CharSet set) {
-    Node n;
-    n.type = Node::Type::Set;
-    n.arg = static_cast<uint32_t>(sets_.size());
-    sets_.push_back(std::move(set));
-    return n;
+  static void put(std::string& key, uint32_t v) { key.append(reinterpret_cast<const char*>(&v), 4); }
+
+  // What the set of a token depends on, as bytes.
+  static std::string key_of(const PatternToken& t, uint8_t flags) {
+    std::string key;
+    key += static_cast<char>(t.kind);
+    key += static_cast<char>(flags & (kFoldCase | kDotNewline));
+    key += static_cast<char>(t.negated);
+    key += t.perl;
+    put(key, t.cp);
+    key += t.name;
+    for (const ClassItem& item : t.items) {
+      key += static_cast<char>(item.kind);
+      key += static_cast<char>(item.negated);
+      key += item.perl;
+      put(key, item.lo);
+      put(key, item.hi);
+      put(key, static_cast<uint32_t>(item.name.size()));
+      key += item.name;
+    }
+    return key;
   }
 
-  static Node assert_node(Assertion a) {
-    Node n;
-    n.type = Node::Type::Assert;
-    n.arg = static_cast<uint32_t>(a);
-    return n;
+  // A named set as a class member: folded first, then complemented, so that
+  // a negated set under (?i) leaves out every case form of its members.
+  static Set::Shared member(const CharSet& table, bool negated, bool fold) {
+    return {fold ? &folded(table) : &table, negated};
   }
 
-  bool fold() const { return (flags_ & kFoldCase) != 0; }
-
-  // A named set as a class member: folded first, then negated, so that a
-  // negated set under (?i) leaves out every case form of its members.
-  CharSet member(const CharSet& set, bool negated) const {
-    CharSet s = fold() ? fold_closure(set) : set;
-    return negated ? s.complement() : s;
-  }
-
-  std::optional<CharSet> item_set(const ClassItem& item) const {
+  static std::optional<Set::Shared> item_member(const ClassItem& item, bool fold) {
+    const CharSet* table = nullptr;
     switch (item.kind) {
-      case ClassItem::Kind::Range: {
-        CharSet s = CharSet::of(item.lo, item.hi);
-        return fold() ? fold_closure(s) : s;
-      }
-      case ClassItem::Kind::Perl:
-        return member(perl_class(item.perl), item.negated);
-      case ClassItem::Kind::Posix: {
-        const CharSet* s = posix_class(item.name);
-        if (!s) return std::nullopt;
-        return member(*s, item.negated);
-      }
-      case ClassItem::Kind::Unicode: {
-        const CharSet* s = unicode_group(item.name);
-        if (!s) return std::nullopt;
-        return member(*s, item.negated);
-      }
+      case ClassItem::Kind::Perl: table = &perl_class(item.perl); break;
+      case ClassItem::Kind::Posix: table = posix_class(item.name); break;
+      case ClassItem::Kind::Unicode: table = unicode_group(item.name); break;
+      case ClassItem::Kind::Range: break;
     }
-    return std::nullopt;
+    if (!table) return std::nullopt;
+    return member(*table, item.negated, fold);
   }
 
-  Node alternation() {
-    Node first = concatenation();
-    if (pos_ >= tokens_.size() || tokens_[pos_].kind != Kind::Or) return first;
-    Node alt;
-    alt.type = Node::Type::Alternate;
-    alt.kids.push_back(std::move(first));
-    while (pos_ < tokens_.size() && tokens_[pos_].kind == Kind::Or) {
-      ++pos_;
-      alt.kids.push_back(concatenation());
+  static std::optional<Set> make(const PatternToken& t, bool fold, bool dot_newline) {
+    Set s;
+    switch (t.kind) {
+      case Kind::Literal: s.own.add(t.cp); break;
+      case Kind::AnyChar:
+        s.own = dot_newline ? CharSet::of(0, kMaxCodePoint) : CharSet::of('\n', '\n').complement();
+        fold = false;
+        break;
+      case Kind::Perl: s.shared.push_back(member(perl_class(t.perl), t.negated, fold)); break;
+      case Kind::Unicode: {
+        const CharSet* group = unicode_group(t.name);
+        if (!group) return std::nullopt;
+        s.shared.push_back(member(*group, t.negated, fold));
+        break;
+      }
+      case Kind::Class:
+        s.negated = t.negated;
+        for (const ClassItem& item : t.items) {
+          if (item.kind == ClassItem::Kind::Range) {
+            s.own.add(item.lo, item.hi);
+            continue;
+          }
+          auto m = item_member(item, fold);
+          if (!m) return std::nullopt;
+          s.shared.push_back(*m);
+        }
+        break;
+      default: return std::nullopt;
     }
-    return alt;
+    if (fold) s.own = fold_closure(s.own);
+    for (char32_t c = 0; c < 128; ++c)
+      if (s.in_parts(c)) s.ascii[c >> 6] |= uint64_t{1} << (c & 63);
+    return s;
   }
 
-  Node concatenation() {
+  std::vector<Set>& sets_;
+  std::unordered_map<std::string, uint32_t> index_;
+};
+
+// Reads the tokens into the flat tree, group by group on an explicit stack,
+// resolving every class to a set under the flags in force where it stands.
+class Parser {
+ public:
+  Parser(const std::vector<PatternToken>& tokens, std::vector<Node>& nodes, std::vector<Set>& sets)
+      : tokens_(tokens), nodes_(nodes), sets_(sets) {}
+
+  // The root node, or nullopt for what the automaton cannot run.
+  std::optional<uint32_t> run() {
+    groups_.push_back(Group{0, {}, {}});
+    for (const PatternToken& t : tokens_)
+      if (!step(t)) return std::nullopt;
+    if (groups_.size() != 1) return std::nullopt;
+    return end_group();
+  }
+
+ private:
+  struct Group {
+    uint8_t outer_flags;              // restored when the group closes
+    std::vector<uint32_t> branches;   // finished alternatives
+    std::vector<uint32_t> atoms;      // of the alternative being read
+  };
+
+  static uint8_t with(uint8_t flags, const PatternToken& t) {
+    return static_cast<uint8_t>((flags | t.set_flags) & ~t.clear_flags);
+  }
+
+  uint32_t add(Node n) {
+    nodes_.push_back(std::move(n));
+    return static_cast<uint32_t>(nodes_.size() - 1);
+  }
+
+  uint32_t leaf(Node::Type type, uint32_t arg) {
+    Node n;
+    n.type = type;
+    n.arg = arg;
+    return add(std::move(n));
+  }
+
+  void end_branch() {
+    Group& g = groups_.back();
     Node cat;
     cat.type = Node::Type::Concat;
-    while (pos_ < tokens_.size() && !failed_) {
-      const PatternToken& t = tokens_[pos_];
-      if (t.kind == Kind::Or || t.kind == Kind::Close) break;
-      if (t.kind == Kind::Open && t.flags_only) {
-        flags_ = static_cast<uint8_t>((flags_ | t.set_flags) & ~t.clear_flags);
-        ++pos_;
-        continue;
-      }
-      Node a = atom();
-      while (pos_ < tokens_.size() && tokens_[pos_].kind == Kind::Repeat) {
-        Node r;
-        r.type = Node::Type::Repeat;
-        r.min = tokens_[pos_].min;
-        r.max = tokens_[pos_].max;
-        r.kids.push_back(std::move(a));
-        a = std::move(r);
-        ++pos_;
-      }
-      cat.kids.push_back(std::move(a));
-    }
-    return cat;
+    cat.kids = std::move(g.atoms);
+    g.atoms.clear();
+    g.branches.push_back(add(std::move(cat)));
   }
 
-  Node atom() {
-    const PatternToken& t = tokens_[pos_++];
-    switch (t.kind) {
-      case Kind::Open: {
-        if (++depth_ > kMaxGroupDepth) break;
-        uint8_t saved = flags_;
-        flags_ = static_cast<uint8_t>((flags_ | t.set_flags) & ~t.clear_flags);
-        Node inner = alternation();
-        if (pos_ >= tokens_.size() || tokens_[pos_].kind != Kind::Close) {
-          failed_ = true;
-          return Node{};
-        }
-        ++pos_;
-        flags_ = saved;
-        --depth_;
-        return inner;
-      }
-      case Kind::Literal: {
-        CharSet s = CharSet::of(t.cp, t.cp);
-        return set_node(fold() ? fold_closure(s) : s);
-      }
-      case Kind::AnyChar: {
-        CharSet s = CharSet::of(0, kMaxCodePoint);
-        if (!(flags_ & kDotNewline)) s = CharSet::of('\n', '\n').complement();
-        return set_node(std::move(s));
-      }
-      case Kind::Caret:
-        return assert_node((flags_ & kMultiLine) ? Assertion::LineBegin : Assertion::TextBegin);
-      case Kind::Dollar:
-        return assert_node((flags_ & kMultiLine) ? Assertion::LineEnd : Assertion::TextEnd);
-      case Kind::TextBegin: return assert_node(Assertion::TextBegin);
-      case Kind::TextEnd: return assert_node(Assertion::TextEnd);
-      case Kind::WordBoundary: return assert_node(Assertion::WordBoundary);
-      case Kind::NotWordBoundary: return assert_node(Assertion::NotWordBoundary);
-      case Kind::Perl: return set_node(member(perl_class(t.perl), t.negated));
-      case Kind::Unicode: {
-        const CharSet* s = unicode_group(t.name);
-        if (!s) break;
-        return set_node(member(*s, t.negated));
-      }
-      case Kind::Class: {
-        CharSet s;
-        for (const ClassItem& item : t.items) {
-          auto part = item_set(item);
-          if (!part) {
-            failed_ = true;
-            return Node{};
-          }
-          s.add(*part);
-        }
-        return set_node(t.negated ? s.complement() : s);
-      }
-      case Kind::AnyByte:
-      case Kind::Close:
-      case Kind::Or:
-      case Kind::Repeat:
-        break;
+  uint32_t end_group() {
+    end_branch();
+    Group g = std::move(groups_.back());
+    groups_.pop_back();
+    flags_ = g.outer_flags;
+    if (g.branches.size() == 1) return g.branches[0];
+    Node alt;
+    alt.type = Node::Type::Alternate;
+    alt.kids = std::move(g.branches);
+    return add(std::move(alt));
+  }
+
+  std::optional<uint32_t> assertion(Kind kind) const {
+    bool multi_line = (flags_ & kMultiLine) != 0;
+    switch (kind) {
+      case Kind::Caret: return static_cast<uint32_t>(multi_line ? Assertion::LineBegin : Assertion::TextBegin);
+      case Kind::Dollar: return static_cast<uint32_t>(multi_line ? Assertion::LineEnd : Assertion::TextEnd);
+      case Kind::TextBegin: return static_cast<uint32_t>(Assertion::TextBegin);
+      case Kind::TextEnd: return static_cast<uint32_t>(Assertion::TextEnd);
+      case Kind::WordBoundary: return static_cast<uint32_t>(Assertion::WordBoundary);
+      case Kind::NotWordBoundary: return static_cast<uint32_t>(Assertion::NotWordBoundary);
+      default: return std::nullopt;
     }
-    failed_ = true;
-    return Node{};
+  }
+
+  bool step(const PatternToken& t) {
+    switch (t.kind) {
+      case Kind::Open:
+        // (?flags) changes the rest of the enclosing group.
+        if (!t.flags_only) groups_.push_back(Group{flags_, {}, {}});
+        flags_ = with(flags_, t);
+        return true;
+      case Kind::Close: {
+        if (groups_.size() < 2) return false;
+        uint32_t group = end_group();
+        groups_.back().atoms.push_back(group);
+        return true;
+      }
+      case Kind::Or: end_branch(); return true;
+      case Kind::Repeat: {
+        // Applies to the last atom, a (?flags) between them notwithstanding.
+        std::vector<uint32_t>& atoms = groups_.back().atoms;
+        if (atoms.empty()) return false;
+        Node r;
+        r.type = Node::Type::Repeat;
+        r.arg = atoms.back();
+        r.min = t.min;
+        r.max = t.max;
+        atoms.back() = add(std::move(r));
+        return true;
+      }
+      case Kind::AnyByte: return false;
+      default: break;
+    }
+    if (auto a = assertion(t.kind)) {
+      groups_.back().atoms.push_back(leaf(Node::Type::Assert, *a));
+      return true;
+    }
+    auto set = sets_.of(t, flags_);
+    if (!set) return false;
+    groups_.back().atoms.push_back(leaf(Node::Type::Set, *set));
+    return true;
   }
 
   const std::vector<PatternToken>& tokens_;
-  std::vector<CharSet>& sets_;
-  size_t pos_ = 0;
+  std::vector<Node>& nodes_;
+  SetTable sets_;
+  std::vector<Group> groups_;
   uint8_t flags_ = 0;
-  int depth_ = 0;
-  bool failed_ = false;
 };
 
+// Emits the program of the tree, its work on an explicit stack. Places to
+// patch once their target is known are chained through the very fields
+// that will hold it (kNone ends a chain).
 class Compiler {
  public:
-  explicit Compiler(std::vector<Instruction>& program) : program_(program) {}
+  Compiler(const std::vector<Node>& nodes, std::vector<Instruction>& program)
+      : nodes_(nodes), program_(program) {}
 
-  bool emit(const Node& n) {
-    if (program_.size() > kMaxInstructions) return false;
-    switch (n.type) {
-      case Node::Type::Empty:
-        return true;
-      case Node::Type::Set:
-        program_.push_back({Op::Set, n.arg, 0});
-        return true;
-      case Node::Type::Assert:
-        program_.push_back({Op::Assert, n.arg, 0});
-        return true;
-      case Node::Type::Concat:
-        for (const Node& k : n.kids)
-          if (!emit(k)) return false;
-        return true;
-      case Node::Type::Alternate: {
-        // split L1, next; L1: kid; jump end; next: split ... ; last kid
-        std::vector<size_t> jumps;
-        for (size_t i = 0; i + 1 < n.kids.size(); ++i) {
-          size_t split = here();
-          program_.push_back({Op::Split, 0, 0});
-          program_[split].x = here();
-          if (!emit(n.kids[i])) return false;
-          jumps.push_back(here());
-          program_.push_back({Op::Jump, 0, 0});
-          program_[split].y = here();
-        }
-        if (!emit(n.kids.back())) return false;
-        for (size_t j : jumps) program_[j].x = here();
-        return true;
-      }
-      case Node::Type::Repeat: {
-        const Node& kid = n.kids[0];
-        for (int i = 0; i < n.min; ++i)
-          if (!emit(kid)) return false;
-        if (n.max < 0) {
-          size_t loop = here();
-          program_.push_back({Op::Split, 0, 0});
-          program_[loop].x = here();
-          if (!emit(kid)) return false;
-          program_.push_back({Op::Jump, static_cast<uint32_t>(loop), 0});
-          program_[loop].y = here();
-          return true;
-        }
-        std::vector<size_t> splits;
-        for (int i = n.min; i < n.max; ++i) {
-          splits.push_back(here());
-          program_.push_back({Op::Split, 0, 0});
-          program_[splits.back()].x = here();
-          if (!emit(kid)) return false;
-        }
-        for (size_t s : splits) program_[s].y = here();
-        return true;
-      }
+  bool run(uint32_t root) {
+    work_.push_back({Step::Emit, root});
+    while (!work_.empty()) {
+      if (program_.size() > kMaxInstructions) return false;
+      Work w = work_.back();
+      work_.pop_back();
+      step(w);
     }
-    return false;
+    return program_.size() <= kMaxInstructions;
   }
 
  private:
+  enum class Step : uint8_t { Emit, Copies, Loop, LoopEnd, Optional, BranchEnd, Exits };
+  struct Work {
+    Step step;
+    uint32_t node;
+    uint32_t a = 0;  // Copies, Optional: count; BranchEnd: alternative; LoopEnd: the loop
+    uint32_t chain = kNone;
+    uint32_t split = 0;  // BranchEnd
+  };
+
   uint32_t here() const { return static_cast<uint32_t>(program_.size()); }
+  void push(Op op, uint32_t x = 0, uint32_t y = 0) { program_.push_back({op, x, y}); }
+
+  void step(const Work& w) {
+    const Node& n = nodes_[w.node];
+    switch (w.step) {
+      case Step::Emit: return emit(w.node, n);
+      case Step::Copies:
+        // `a` more copies of the node.
+        if (w.a == 0) return;
+        work_.push_back({Step::Copies, w.node, w.a - 1});
+        work_.push_back({Step::Emit, w.node});
+        return;
+      case Step::Loop: {
+        // split body, exit; body; jump split
+        uint32_t loop = here();
+        push(Op::Split, loop + 1);
+        work_.push_back({Step::LoopEnd, w.node, loop});
+        work_.push_back({Step::Emit, w.node});
+        return;
+      }
+      case Step::LoopEnd:
+        push(Op::Jump, w.a);
+        program_[w.a].y = here();
+        return;
+      case Step::Optional: {
+        // `a` more optional copies, each one's split chained through y to
+        // the end of them all.
+        if (w.a == 0) {
+          for (uint32_t s = w.chain; s != kNone;) {
+            uint32_t next = program_[s].y;
+            program_[s].y = here();
+            s = next;
+          }
+          return;
+        }
+        uint32_t split = here();
+        push(Op::Split, split + 1, w.chain);
+        work_.push_back({Step::Optional, w.node, w.a - 1, split});
+        work_.push_back({Step::Emit, w.node});
+        return;
+      }
+      case Step::Exits:
+        for (uint32_t j = w.chain; j != kNone;) {
+          uint32_t next = program_[j].x;
+          program_[j].x = here();
+          j = next;
+        }
+        return;
+      case Step::BranchEnd: {
+        // The jump out of alternative `a`, chained through x; the split
+        // before it sends its other way to the next alternative.
+        uint32_t jump = here();
+        push(Op::Jump, w.chain);
+        program_[w.split].y = here();
+        return branch(w.node, n, w.a + 1, jump);
+      }
+    }
+  }
+
+  void emit(uint32_t index, const Node& n) {
+    switch (n.type) {
+      case Node::Type::Empty: return;
+      case Node::Type::Set: return push(Op::Set, n.arg);
+      case Node::Type::Assert: return push(Op::Assert, n.arg);
+      case Node::Type::Concat:
+        for (size_t i = n.kids.size(); i-- > 0;) work_.push_back({Step::Emit, n.kids[i]});
+        return;
+      case Node::Type::Alternate: return branch(index, n, 0, kNone);
+      case Node::Type::Repeat:
+        // The required copies, then a loop or the optional copies.
+        if (n.max < 0) {
+          work_.push_back({Step::Loop, n.arg});
+        } else {
+          work_.push_back({Step::Optional, n.arg, static_cast<uint32_t>(n.max - n.min), kNone});
+        }
+        work_.push_back({Step::Copies, n.arg, static_cast<uint32_t>(n.min)});
+        return;
+    }
+  }
+
+  // Alternative `i` of an alternation: split to it or onward, except the
+  // last; `exits` chains the jumps out of the earlier ones.
+  void branch(uint32_t index, const Node& n, uint32_t i, uint32_t exits) {
+    if (i + 1 < n.kids.size()) {
+      uint32_t split = here();
+      push(Op::Split, split + 1);
+      work_.push_back({Step::BranchEnd, index, i, exits, split});
+      work_.push_back({Step::Emit, n.kids[i]});
+      return;
+    }
+    work_.push_back({Step::Exits, index, 0, exits});
+    work_.push_back({Step::Emit, n.kids[i]});
+  }
+
+  const std::vector<Node>& nodes_;
   std::vector<Instruction>& program_;
+  std::vector<Work> work_;
 };
 
 // A sparse set of instruction indices: constant-time insert, test and clear.
@@ -364,23 +481,19 @@ char32_t decode(std::string_view text, size_t& i) {
 
 }  // namespace
 
+bool Set::in_parts(char32_t c) const {
+  bool in = own.contains(c);
+  for (size_t i = 0; i < shared.size() && !in; ++i)
+    in = shared[i].set->contains(c) != shared[i].complement;
+  return in != negated;
+}
+
 std::optional<PatternAutomaton> PatternAutomaton::build(const std::vector<PatternToken>& tokens) {
-  std::vector<CharSet> sets;
-  auto root = Parser(tokens, sets).run();
-  if (!root) return std::nullopt;
   PatternAutomaton a;
-  if (!Compiler(a.program_).emit(*root)) return std::nullopt;
+  std::vector<Node> nodes;
+  auto root = Parser(tokens, nodes, a.sets_).run();
+  if (!root || !Compiler(nodes, a.program_).run(*root)) return std::nullopt;
   a.program_.push_back({Op::Match, 0, 0});
-  if (a.program_.size() > kMaxInstructions) return std::nullopt;
-  a.sets_.reserve(sets.size());
-  for (CharSet& s : sets) {
-    Set compiled;
-    for (const auto& [lo, hi] : s.ranges()) {
-      for (char32_t c = lo; c <= hi && c < 128; ++c) compiled.ascii[c >> 6] |= uint64_t{1} << (c & 63);
-    }
-    compiled.chars = std::move(s);
-    a.sets_.push_back(std::move(compiled));
-  }
   return a;
 }
 

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <mutex>
@@ -100,24 +101,31 @@ const std::vector<CharSet>& script_sets() {
   return *sets;
 }
 
-// Groups of code points that simple case folding makes equal, each with at
-// least two members.
-const std::vector<std::vector<char32_t>>& fold_orbits() {
-  static const NoDestructor<std::vector<std::vector<char32_t>>> orbits([] {
+// The groups of code points that simple case folding makes equal, each with
+// at least two members, and for each member the group it is in.
+struct FoldOrbits {
+  std::vector<std::vector<char32_t>> orbits;
+  std::vector<std::pair<char32_t, uint32_t>> orbit_of;  // sorted by code point
+};
+
+const FoldOrbits& fold_orbits() {
+  static const NoDestructor<FoldOrbits> folds([] {
     std::map<char32_t, std::vector<char32_t>> by_fold;
     for (UChar32 c = 0; c <= static_cast<UChar32>(kMaxCodePoint); ++c) {
       UChar32 f = u_foldCase(c, U_FOLD_CASE_DEFAULT);
       if (f != c) by_fold[static_cast<char32_t>(f)].push_back(static_cast<char32_t>(c));
     }
-    std::vector<std::vector<char32_t>> out;
-    out.reserve(by_fold.size());
+    FoldOrbits out;
+    out.orbits.reserve(by_fold.size());
     for (auto& [fold, members] : by_fold) {
       members.push_back(fold);
-      out.push_back(std::move(members));
+      for (char32_t c : members) out.orbit_of.emplace_back(c, out.orbits.size());
+      out.orbits.push_back(std::move(members));
     }
+    std::sort(out.orbit_of.begin(), out.orbit_of.end());
     return out;
   }());
-  return *orbits;
+  return *folds;
 }
 
 struct Posix {
@@ -237,14 +245,24 @@ const CharSet* unicode_group(std::string_view name) {
 }
 
 CharSet fold_closure(const CharSet& set) {
+  const FoldOrbits& folds = fold_orbits();
   CharSet out = set;
-  for (const std::vector<char32_t>& orbit : fold_orbits()) {
-    bool hit = false;
-    for (char32_t c : orbit) hit = hit || set.contains(c);
-    if (!hit) continue;
-    for (char32_t c : orbit) out.add(c);
+  for (const auto& [lo, hi] : set.ranges()) {
+    auto it = std::lower_bound(folds.orbit_of.begin(), folds.orbit_of.end(),
+                               std::pair<char32_t, uint32_t>{lo, 0});
+    for (; it != folds.orbit_of.end() && it->first <= hi; ++it)
+      for (char32_t c : folds.orbits[it->second]) out.add(c);
   }
   return out;
+}
+
+const CharSet& folded(const CharSet& table) {
+  static NoDestructor<std::mutex> mutex;
+  static NoDestructor<std::map<const CharSet*, CharSet>> cache;
+  std::lock_guard<std::mutex> lock(*mutex);
+  auto it = cache->find(&table);
+  if (it == cache->end()) it = cache->emplace(&table, fold_closure(table)).first;
+  return it->second;
 }
 
 }  // namespace velloran::text

@@ -35,4 +35,8 @@ const CharSet* unicode_group(std::string_view name);
 // of its members.
 CharSet fold_closure(const CharSet& set);
 
+// fold_closure() of one of the per-process sets above, made once and kept
+// for the process.
+const CharSet& folded(const CharSet& table);
+
 }  // namespace velloran::text

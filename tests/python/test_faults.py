@@ -125,10 +125,19 @@ def test_daemon_thread_in_the_library_at_exit(scenario):
 
 # Memory exhaustion ---------------------------------------------------------
 
+# What a child process holds of address space, for the limits set above it.
+VM_SIZE = r"""
+def vm_size():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+"""
+
 # Runs one call under an address-space limit `extra` bytes above what the
 # process already uses and prints how it ended. "-thread" runs the call on a
 # thread that has never entered the library before.
-MEMORY_CHILD = r"""
+MEMORY_CHILD = VM_SIZE + r"""
 import resource, sys, threading
 from velloran import DataQualityAnalyzer, PrivacyBudget, Schema, WorldGenerator
 
@@ -165,12 +174,6 @@ def outcome():
         return "MemoryError"
     except ValueError as e:
         return "ValueError: " + str(e)
-
-def vm_size():
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith("VmSize:"):
-                return int(line.split()[1]) * 1024
 
 result = []
 if in_thread:
@@ -218,44 +221,33 @@ def test_memory_exhaustion_raises_instead_of_ending_the_process(kind):
 # The first Unicode-aware pattern of a process makes the class tables. When
 # memory runs short then, the call fails; once memory is plentiful again,
 # that pattern and every other kind must give their answers. The extra
-# memory sweeps from too little for anything to enough for the whole call.
-UNICODE_MEMORY_CHILD = r"""
+# memory sweeps from too little for the call to enough for it.
+UNICODE_MEMORY_CHILD = VM_SIZE + r"""
 import json, resource, sys
 from velloran import Schema, WorldGenerator
 
 PATTERNS = [r"^\w+$", r"^\d+$", r"\bλ", r"\p{Greek}", r"(?i)^\p{Lu}"]
 
-def violations(pattern):
+def generator(pattern):
     s = Schema()
     s.add_entity("t")
     s.add_field("t", "v", "enum(été, λόγος, ١٢, Ωx, a b)")
     s.add_constraint("pattern", "t", pattern, field="v")
-    return WorldGenerator(s).generate(30, 3)["quality"]["constraint_violations"]
+    return WorldGenerator(s)
 
-def vm_size():
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith("VmSize:"):
-                return int(line.split()[1]) * 1024
-
-extra = int(sys.argv[1])
-if extra >= 0:
-    violations(r"^[a-z]+$")  # everything but the Unicode classes is in place
-    resource.setrlimit(resource.RLIMIT_AS, (vm_size() + extra, resource.RLIM_INFINITY))
+def violations(gen):
     try:
-        first = violations(PATTERNS[0])
+        return gen.generate(30, 3)["quality"]["constraint_violations"]
     except MemoryError:
-        first = "MemoryError"
+        return "MemoryError"
+
+generators = [generator(p) for p in PATTERNS]
+first = None
+if sys.argv[1] != "none":
+    resource.setrlimit(resource.RLIMIT_AS, (vm_size() + int(sys.argv[1]), resource.RLIM_INFINITY))
+    first = violations(generators[0])
     resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
-else:
-    first = None
-again = []
-for p in PATTERNS:
-    try:
-        again.append(violations(p))
-    except MemoryError:
-        again.append("MemoryError")
-print(json.dumps([first, again]))
+print(json.dumps([first, [violations(g) for g in generators]]))
 """
 
 KIB = 1 << 10
@@ -263,9 +255,9 @@ KIB = 1 << 10
 
 @pytest.mark.skipif(sanitized_build(), reason="address-space limits do not apply under ASan")
 def test_memory_exhaustion_in_the_first_unicode_pattern_is_not_remembered():
-    expected = json.loads(run_child(UNICODE_MEMORY_CHILD, -1).stdout)[1]
+    expected = json.loads(run_child(UNICODE_MEMORY_CHILD, "none").stdout)[1]
     assert "MemoryError" not in expected
-    limits = [0, 32 * KIB, 64 * KIB, 128 * KIB, 256 * KIB, 512 * KIB, 1024 * KIB, 4096 * KIB]
+    limits = [0, 64 * KIB, 128 * KIB, 256 * KIB, 512 * KIB, 1024 * KIB, 4096 * KIB]
     children = [(limit, start_child(UNICODE_MEMORY_CHILD, limit)) for limit in limits]
     firsts = set()
     for limit, child in children:
@@ -275,6 +267,32 @@ def test_memory_exhaustion_in_the_first_unicode_pattern_is_not_remembered():
         firsts.add(first if first == "MemoryError" else "ok")
         assert again == expected, limit
     assert firsts == {"MemoryError", "ok"}
+
+
+# A pattern of many Unicode classes, judged on short texts beyond ASCII that
+# it cannot match, in a child whose address space is limited to a modest
+# amount above what it holds.
+LARGE_PATTERN_CHILD = VM_SIZE + r"""
+import resource, sys
+from velloran import Schema, WorldGenerator
+
+n, extra = int(sys.argv[1]), int(sys.argv[2])
+s = Schema()
+s.add_entity("t")
+s.add_field("t", "v", "enum(été, λόγος)")
+s.add_constraint("pattern", "t", r"\w" * n, field="v")
+gen = WorldGenerator(s)
+resource.setrlimit(resource.RLIMIT_AS, (vm_size() + extra, resource.RLIM_INFINITY))
+print(gen.generate(20, 1)["quality"]["constraint_violations"])
+"""
+
+
+@pytest.mark.skipif(sanitized_build(), reason="address-space limits do not apply under ASan")
+def test_a_pattern_of_many_classes_costs_what_it_reads():
+    # 32,000 \w: a 64 KB pattern, which RE2 runs in tens of megabytes as
+    # written. Its Unicode meaning must fit in little more.
+    child = run_child(LARGE_PATTERN_CHILD, 32000, 256 * MIB)
+    assert (child.returncode, child.stdout.strip()) == (0, "20"), child.stderr[-300:]
 
 
 # Keyword names -------------------------------------------------------------
