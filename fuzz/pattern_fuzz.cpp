@@ -22,9 +22,9 @@
 #include <string>
 #include <string_view>
 
-#include "text/pattern.h"
-#include "text/pattern_automaton.h"
-#include "text/pattern_syntax.h"
+#include "pattern/pattern.h"
+#include "pattern/pattern_automaton.h"
+#include "pattern/pattern_syntax.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "base/civil_date.h"
-#include "text/pattern.h"
+#include "pattern/pattern.h"
 #include "text/unicode.h"
 
 namespace velloran::generator {

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "text/pattern.h"
-#include "text/pattern_automaton.h"
-#include "text/pattern_classes.h"
-#include "text/pattern_syntax.h"
+#include "pattern/pattern.h"
+#include "pattern/pattern_automaton.h"
+#include "pattern/pattern_classes.h"
+#include "pattern/pattern_syntax.h"
 
 using namespace velloran::text;
 

@@ -13,7 +13,7 @@
 
 #include "schema/numeric_range.h"
 #include "generator/synthesis.h"
-#include "text/pattern.h"
+#include "pattern/pattern.h"
 #include "test_support.h"
 
 using namespace velloran;

@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "text/char_set.h"
+#include "pattern/char_set.h"
 
 namespace velloran::text {
 

@@ -1,4 +1,4 @@
-#include "text/pattern_classes.h"
+#include "pattern/pattern_classes.h"
 
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>

@@ -1,4 +1,4 @@
-#include "text/pattern_automaton.h"
+#include "pattern/pattern_automaton.h"
 
 #include <memory>
 #include <new>
@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "text/pattern_classes.h"
+#include "pattern/pattern_classes.h"
 
 namespace velloran::text {
 namespace {

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "text/char_set.h"
-#include "text/pattern_syntax.h"
+#include "pattern/char_set.h"
+#include "pattern/pattern_syntax.h"
 
 namespace velloran::text {
 

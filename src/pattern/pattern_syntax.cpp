@@ -1,4 +1,4 @@
-#include "text/pattern_syntax.h"
+#include "pattern/pattern_syntax.h"
 
 #include <unicode/utf8.h>
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text/pattern_automaton.h"
+#include "pattern/pattern_automaton.h"
 
 namespace re2 {
 class RE2;

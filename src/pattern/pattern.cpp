@@ -1,11 +1,11 @@
-#include "text/pattern.h"
+#include "pattern/pattern.h"
 
 #include <re2/re2.h>
 
 #include <cstdio>
 #include <optional>
 
-#include "text/pattern_classes.h"
+#include "pattern/pattern_classes.h"
 
 namespace velloran::text {
 namespace {
