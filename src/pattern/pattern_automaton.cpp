@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "pattern/pattern_classes.h"
+#include "text/unicode.h"
 
 namespace velloran::text {
 namespace {
@@ -404,10 +405,9 @@ class StateList {
   uint32_t size_ = 0;
 };
 
-// Sentinels for a position's neighbours: no character (the text's ends) and
-// a byte sequence that is no UTF-8 character. Neither is in any set.
+// The neighbour of a position at either end of the text. Like kNotAChar, a
+// byte that starts no UTF-8 character, it is in no set.
 constexpr char32_t kNoChar = 0xFFFFFFFF;
-constexpr char32_t kBadChar = 0xFFFFFFFE;
 
 bool is_word(char32_t c) {
   if (c < 128) {
@@ -437,46 +437,12 @@ bool holds(Assertion a, const Position& p) {
   return false;
 }
 
-// The code point at i, moving i past it; a byte that starts no well-formed
-// sequence is kBadChar and moves i by one.
+// The character at i, moving i past it; kNoChar at the end of the text.
 char32_t decode(std::string_view text, size_t& i) {
   if (i >= text.size()) return kNoChar;
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char b0 = byte(i);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  size_t len;
-  char32_t cp, least;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F, least = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F, least = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07, least = 0x10000;
-  } else {
-    ++i;
-    return kBadChar;
-  }
-  if (text.size() - i < len) {
-    ++i;
-    return kBadChar;
-  }
-  for (size_t k = 1; k < len; ++k) {
-    unsigned char b = byte(i + k);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return kBadChar;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < least || cp > kMaxCodePoint || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return kBadChar;
-  }
-  i += len;
-  return cp;
+  Utf8Char ch = decode_utf8(text, i);
+  i += ch.size;
+  return ch.cp;
 }
 
 }  // namespace
