@@ -220,10 +220,12 @@ def test_memory_exhaustion_raises_instead_of_ending_the_process(kind):
 
 # The first Unicode-aware pattern of a process makes the class tables. When
 # memory runs short then, the call fails; once memory is plentiful again,
-# that pattern and every other kind must give their answers. The extra
-# memory sweeps from too little for the call to enough for it.
+# that pattern and every other kind must give their answers. The child first
+# takes every byte its heap has free, so that what the call may use is what
+# the limit leaves above the process: the sweep of that in small steps then
+# runs short at every stage of the call, the making of the tables included.
 UNICODE_MEMORY_CHILD = VM_SIZE + r"""
-import json, resource, sys
+import ctypes, json, resource, sys
 from velloran import Schema, WorldGenerator
 
 PATTERNS = [r"^\w+$", r"^\d+$", r"\bλ", r"\p{Greek}", r"(?i)^\p{Lu}"]
@@ -241,12 +243,34 @@ def violations(gen):
     except MemoryError:
         return "MemoryError"
 
+libc = ctypes.CDLL(None)
+libc.malloc.restype = ctypes.c_void_p
+libc.malloc.argtypes = [ctypes.c_size_t]
+libc.free.argtypes = [ctypes.c_void_p]
+held = (ctypes.c_void_p * 100_000)()
+count = 0
+
+def take_free_heap():
+    global count
+    for size in [1 << 16, 1 << 12, *range(1024, 0, -16)]:
+        while count < len(held):
+            p = libc.malloc(size)
+            if not p:
+                break
+            held[count] = p
+            count += 1
+
 generators = [generator(p) for p in PATTERNS]
 first = None
 if sys.argv[1] != "none":
-    resource.setrlimit(resource.RLIMIT_AS, (vm_size() + int(sys.argv[1]), resource.RLIM_INFINITY))
+    base = vm_size()
+    resource.setrlimit(resource.RLIMIT_AS, (base, resource.RLIM_INFINITY))
+    take_free_heap()
+    resource.setrlimit(resource.RLIMIT_AS, (base + int(sys.argv[1]), resource.RLIM_INFINITY))
     first = violations(generators[0])
     resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    for i in range(count):
+        libc.free(held[i])
 print(json.dumps([first, [violations(g) for g in generators]]))
 """
 
@@ -257,16 +281,19 @@ KIB = 1 << 10
 def test_memory_exhaustion_in_the_first_unicode_pattern_is_not_remembered():
     expected = json.loads(run_child(UNICODE_MEMORY_CHILD, "none").stdout)[1]
     assert "MemoryError" not in expected
-    limits = [0, 64 * KIB, 128 * KIB, 256 * KIB, 512 * KIB, 1024 * KIB, 4096 * KIB]
-    children = [(limit, start_child(UNICODE_MEMORY_CHILD, limit)) for limit in limits]
+    limits = [*range(0, 1024 * KIB + 1, 32 * KIB), 4096 * KIB]
     firsts = set()
-    for limit, child in children:
-        out, err = child.communicate(timeout=120)
-        assert child.returncode == 0, (limit, err[-300:])
-        first, again = json.loads(out)
-        firsts.add(first if first == "MemoryError" else "ok")
-        assert again == expected, limit
-    assert firsts == {"MemoryError", "ok"}
+    for start in range(0, len(limits), 8):
+        batch = [(limit, start_child(UNICODE_MEMORY_CHILD, limit))
+                 for limit in limits[start:start + 8]]
+        for limit, child in batch:
+            out, err = child.communicate(timeout=120)
+            assert child.returncode == 0, (limit, err[-300:])
+            first, again = json.loads(out)
+            firsts.add(first if first == "MemoryError" else "ok")
+            assert again == expected, limit
+    # The sweep is only worth something if it reaches both ends.
+    assert "ok" in firsts and "MemoryError" in firsts
 
 
 # A pattern of many Unicode classes, judged on short texts beyond ASCII that
