@@ -1,5 +1,6 @@
 #include "pattern/pattern_automaton.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
@@ -460,66 +461,109 @@ std::optional<PatternAutomaton> PatternAutomaton::build(const std::vector<Patter
   auto root = Parser(tokens, nodes, a.sets_).run();
   if (!root || !Compiler(nodes, a.program_).run(*root)) return std::nullopt;
   a.program_.push_back({Op::Match, 0, 0});
+  for (const Instruction& inst : a.program_) {
+    auto assertion = static_cast<Assertion>(inst.x);
+    a.word_boundaries_ = a.word_boundaries_ || (inst.op == Op::Assert &&
+                         (assertion == Assertion::WordBoundary ||
+                          assertion == Assertion::NotWordBoundary));
+  }
   return a;
 }
 
-bool PatternAutomaton::search(std::string_view text) const {
-  const size_t n = program_.size();
-  std::unique_ptr<uint32_t[]> memory(new uint32_t[4 * n]());  // both state lists
-  StateList current(memory.get(), n), next(memory.get() + 2 * n, n);
-  std::vector<uint32_t> stack;
-  stack.reserve(16);
+namespace {
 
-  // Adds pc and every state reachable from it without reading a character;
-  // true when the match state is among them.
-  auto add = [&](StateList& list, uint32_t start, const Position& at) {
-    stack.push_back(start);
-    while (!stack.empty()) {
-      uint32_t pc = stack.back();
-      stack.pop_back();
+// A program small enough for its search state to live on the stack.
+constexpr size_t kSmallProgram = 64;
+
+// The words of search state a program of n instructions needs: two state
+// lists of 2n, and the work stack of add(), which holds at most the start
+// and two successors of each state it adds.
+constexpr size_t search_words(size_t n) { return 6 * n + 2; }
+
+// One search of the text, stepping every live state at once.
+class Search {
+ public:
+  Search(const std::vector<Instruction>& program, const std::vector<Set>& sets,
+         bool word_boundaries, uint32_t* memory)
+      : program_(program),
+        sets_(sets),
+        word_boundaries_(word_boundaries),
+        current_(memory, program.size()),
+        next_(memory + 2 * program.size(), program.size()),
+        stack_(memory + 4 * program.size()) {}
+
+  bool run(std::string_view text) {
+    size_t i = 0;
+    Position at;
+    at.after = decode(text, i);
+    at.word_after = is_word_at(at.after);
+    for (;;) {
+      if (add(current_, 0, at)) return true;
+      if (at.after == kNoChar) return false;
+      Position following{at.after, decode(text, i), at.word_after, false};
+      following.word_after = is_word_at(following.after);
+      next_.clear();
+      for (uint32_t k = 0; k < current_.size(); ++k) {
+        uint32_t pc = current_[k];
+        const Instruction& inst = program_[pc];
+        if (inst.op == Op::Set && sets_[inst.x].contains(at.after) && add(next_, pc + 1, following))
+          return true;
+      }
+      std::swap(current_, next_);
+      at = following;
+    }
+  }
+
+ private:
+  bool is_word_at(char32_t c) const { return word_boundaries_ && is_word(c); }
+
+  // Adds `start` and every state reachable from it without reading a
+  // character; true when the match state is among them.
+  bool add(StateList& list, uint32_t start, const Position& at) {
+    uint32_t depth = 0;
+    stack_[depth++] = start;
+    while (depth > 0) {
+      uint32_t pc = stack_[--depth];
       if (list.contains(pc)) continue;
       list.insert(pc);
       const Instruction& inst = program_[pc];
       switch (inst.op) {
-        case Op::Match:
-          stack.clear();
-          return true;
-        case Op::Set:
-          break;
+        case Op::Match: return true;
+        case Op::Set: break;
         case Op::Assert:
-          if (holds(static_cast<Assertion>(inst.x), at)) stack.push_back(pc + 1);
+          if (holds(static_cast<Assertion>(inst.x), at)) stack_[depth++] = pc + 1;
           break;
-        case Op::Jump:
-          stack.push_back(inst.x);
-          break;
+        case Op::Jump: stack_[depth++] = inst.x; break;
         case Op::Split:
-          stack.push_back(inst.y);
-          stack.push_back(inst.x);
+          stack_[depth++] = inst.y;
+          stack_[depth++] = inst.x;
           break;
       }
     }
     return false;
-  };
-
-  size_t i = 0;
-  Position at;
-  at.after = decode(text, i);
-  at.word_after = is_word(at.after);
-  for (;;) {
-    if (add(current, 0, at)) return true;
-    if (at.after == kNoChar) return false;
-    Position following{at.after, decode(text, i), at.word_after, false};
-    following.word_after = is_word(following.after);
-    next.clear();
-    for (uint32_t k = 0; k < current.size(); ++k) {
-      uint32_t pc = current[k];
-      const Instruction& inst = program_[pc];
-      if (inst.op == Op::Set && sets_[inst.x].contains(at.after) && add(next, pc + 1, following))
-        return true;
-    }
-    std::swap(current, next);
-    at = following;
   }
+
+  const std::vector<Instruction>& program_;
+  const std::vector<Set>& sets_;
+  const bool word_boundaries_;
+  StateList current_, next_;
+  uint32_t* stack_;
+};
+
+}  // namespace
+
+bool PatternAutomaton::search(std::string_view text) const {
+  // Set to zero, though a sparse set does not need it, so that no value is
+  // ever read before it is written.
+  uint32_t small[search_words(kSmallProgram)];
+  std::unique_ptr<uint32_t[]> large;
+  uint32_t* memory = small;
+  if (program_.size() > kSmallProgram) {
+    large.reset(new uint32_t[search_words(program_.size())]);
+    memory = large.get();
+  }
+  std::fill_n(memory, search_words(program_.size()), 0);
+  return Search(program_, sets_, word_boundaries_, memory).run(text);
 }
 
 }  // namespace velloran::text

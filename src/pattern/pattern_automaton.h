@@ -70,6 +70,7 @@ class PatternAutomaton {
  private:
   std::vector<Instruction> program_;
   std::vector<Set> sets_;
+  bool word_boundaries_ = false;  // whether a position's word characters matter
 };
 
 }  // namespace velloran::text
