@@ -27,8 +27,8 @@ constexpr uint32_t kNone = UINT32_MAX;
 // The tree of a pattern, flat: a node names its children by index, so
 // nothing that builds, walks or frees it recurses on the nesting.
 struct Node {
-  enum class Type : uint8_t { Empty, Set, Assert, Concat, Alternate, Repeat };
-  Type type = Type::Empty;
+  enum class Type : uint8_t { Set, Assert, Concat, Alternate, Repeat };
+  Type type = Type::Concat;  // of no kids: the empty pattern
   uint32_t arg = 0;  // Set: set index; Assert: Assertion; Repeat: the repeated node
   int min = 0, max = 0;         // Repeat; max -1: no upper bound
   std::vector<uint32_t> kids;  // Concat, Alternate
@@ -55,7 +55,9 @@ class SetTable {
   }
 
  private:
-  static void put(std::string& key, uint32_t v) { key.append(reinterpret_cast<const char*>(&v), 4); }
+  static void put(std::string& key, uint32_t v) {
+    key.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
 
   // What the set of a token depends on, as bytes.
   static std::string key_of(const PatternToken& t, uint8_t flags) {
@@ -195,15 +197,15 @@ class Parser {
     return add(std::move(alt));
   }
 
-  std::optional<uint32_t> assertion(Kind kind) const {
+  std::optional<Assertion> assertion(Kind kind) const {
     bool multi_line = (flags_ & kMultiLine) != 0;
     switch (kind) {
-      case Kind::Caret: return static_cast<uint32_t>(multi_line ? Assertion::LineBegin : Assertion::TextBegin);
-      case Kind::Dollar: return static_cast<uint32_t>(multi_line ? Assertion::LineEnd : Assertion::TextEnd);
-      case Kind::TextBegin: return static_cast<uint32_t>(Assertion::TextBegin);
-      case Kind::TextEnd: return static_cast<uint32_t>(Assertion::TextEnd);
-      case Kind::WordBoundary: return static_cast<uint32_t>(Assertion::WordBoundary);
-      case Kind::NotWordBoundary: return static_cast<uint32_t>(Assertion::NotWordBoundary);
+      case Kind::Caret: return multi_line ? Assertion::LineBegin : Assertion::TextBegin;
+      case Kind::Dollar: return multi_line ? Assertion::LineEnd : Assertion::TextEnd;
+      case Kind::TextBegin: return Assertion::TextBegin;
+      case Kind::TextEnd: return Assertion::TextEnd;
+      case Kind::WordBoundary: return Assertion::WordBoundary;
+      case Kind::NotWordBoundary: return Assertion::NotWordBoundary;
       default: return std::nullopt;
     }
   }
@@ -238,7 +240,7 @@ class Parser {
       default: break;
     }
     if (auto a = assertion(t.kind)) {
-      groups_.back().atoms.push_back(leaf(Node::Type::Assert, *a));
+      groups_.back().atoms.push_back(leaf(Node::Type::Assert, static_cast<uint32_t>(*a)));
       return true;
     }
     auto set = sets_.of(t, flags_);
@@ -345,7 +347,6 @@ class Compiler {
 
   void emit(uint32_t index, const Node& n) {
     switch (n.type) {
-      case Node::Type::Empty: return;
       case Node::Type::Set: return push(Op::Set, n.arg);
       case Node::Type::Assert: return push(Op::Assert, n.arg);
       case Node::Type::Concat:

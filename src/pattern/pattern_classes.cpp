@@ -64,7 +64,8 @@ const PropertyTables& property_tables() {
       if (type == U_UNASSIGNED) return;  // has none of the properties below
       for (char32_t c = lo; c <= hi; ++c) {
         auto cp = static_cast<UChar32>(c);
-        if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) || u_hasBinaryProperty(cp, UCHAR_JOIN_CONTROL))
+        if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) ||
+            u_hasBinaryProperty(cp, UCHAR_JOIN_CONTROL))
           t.alphabetic_or_join.add(c);
         if (u_isUWhiteSpace(cp)) t.white_space.add(c);
       }

@@ -174,14 +174,16 @@ TEST(Pattern, WordBoundaryIsUnicodeAtAnyNesting) {
 TEST(PatternAutomaton, ClassesThatReadAlikeShareOneSet) {
   const int n = 500;
   const std::string pattern = repeated("\\w", n) + repeated("[^\\W\\d]", n) +
-                              repeated("(?i:é)", n) + repeated("é", n) + repeated("\\p{Greek}", n);
+                              repeated("(?i:é)", n) + repeated("é", n) +
+                              repeated("\\p{Greek}", n);
   auto tokens = tokenize_pattern(pattern);
   ASSERT_TRUE(tokens.has_value());
   auto automaton = PatternAutomaton::build(*tokens);
   ASSERT_TRUE(automaton.has_value());
   EXPECT_EQ(automaton->set_count(), 5u);
   EXPECT_EQ(automaton->size(), 5u * n + 1);  // a Set instruction each, and Match
-  std::string text = repeated("é", 2 * n) + repeated("É", n) + repeated("é", n) + repeated("λ", n);
+  std::string text =
+      repeated("é", 2 * n) + repeated("É", n) + repeated("é", n) + repeated("λ", n);
   EXPECT_TRUE(automaton->search(text));
   EXPECT_FALSE(automaton->search(text.substr(0, text.size() - 2)));
 }
