@@ -31,17 +31,17 @@ Utf8Char decode_before(std::string_view s, size_t begin, size_t end) {
   return ch;
 }
 
-// Only the final sigma makes lower-casing with the root locale depend on
-// context: a capital sigma is final when a cased letter precedes it and none
-// follows it, case-ignorable characters in between being skipped both ways.
 bool has(char32_t c, UProperty property) {
   return c != kNotAChar && u_hasBinaryProperty(static_cast<UChar32>(c), property);
 }
+
+bool is_white_space(char32_t c) { return has(c, UCHAR_WHITE_SPACE); }
+
+// Only the final sigma makes lower-casing with the root locale depend on
+// context: a capital sigma is final when a cased letter precedes it and none
+// follows it, case-ignorable characters in between being skipped both ways.
 bool is_case_ignorable(char32_t c) { return has(c, UCHAR_CASE_IGNORABLE); }
 bool is_cased(char32_t c) { return has(c, UCHAR_CASED); }
-bool is_white_space(char32_t c) {
-  return c != kNotAChar && u_isUWhiteSpace(static_cast<UChar32>(c));
-}
 
 // Where a chunk that starts at `begin` ends: at most `chunk_bytes` later, on
 // the first byte of a code point.
