@@ -8,7 +8,7 @@
 
 #include "base/identity_set.h"
 #include "schema/numeric_range.h"
-#include "text/pattern.h"
+#include "pattern/pattern.h"
 #include "generator/world.h"
 
 namespace velloran::generator {

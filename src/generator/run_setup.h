@@ -15,7 +15,7 @@
 #include "schema/field_key.h"
 #include "schema/model.h"
 #include "schema/numeric_range.h"
-#include "text/pattern.h"
+#include "pattern/pattern.h"
 
 namespace velloran::generator {
 

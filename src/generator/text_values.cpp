@@ -4,8 +4,9 @@
 #include <cassert>
 #include <cstring>
 
+#include "base/no_destructor.h"
 #include "generator/row_constants.h"
-#include "text/pattern.h"
+#include "pattern/pattern.h"
 #include "text/unicode.h"
 
 namespace velloran::generator {
@@ -250,11 +251,11 @@ CodeTexts::CodeTexts(TextRule rule) {
 }
 
 const CodeTexts& code_texts(TextRule rule) {
-  static const auto* const tables = [] {
-    auto* made = new std::array<CodeTexts, kRuleCount>;
-    for (size_t r = 0; r < kRuleCount; ++r) (*made)[r] = CodeTexts(static_cast<TextRule>(r));
+  static const NoDestructor<std::array<CodeTexts, kRuleCount>> tables([] {
+    std::array<CodeTexts, kRuleCount> made;
+    for (size_t r = 0; r < kRuleCount; ++r) made[r] = CodeTexts(static_cast<TextRule>(r));
     return made;
-  }();
+  }());
   return (*tables)[static_cast<size_t>(rule)];
 }
 

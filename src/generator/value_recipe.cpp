@@ -8,7 +8,7 @@
 #include "generator/date_values.h"
 #include "generator/json_values.h"
 #include "generator/uuid_values.h"
-#include "text/pattern.h"
+#include "pattern/pattern.h"
 
 namespace velloran::generator {
 

@@ -14,7 +14,7 @@
 #include "json/json_value.h"
 #include "rng/seeded_rng.h"
 #include "schema/model.h"
-#include "text/pattern.h"
+#include "pattern/pattern.h"
 
 namespace velloran {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "generator/text_values.h"
-#include "text/pattern.h"
+#include "pattern/pattern.h"
 #include "test_support.h"
 
 using namespace velloran;

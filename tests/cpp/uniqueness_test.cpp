@@ -8,7 +8,7 @@
 
 #include "generator/uniqueness.h"
 #include "schema/numeric_range.h"
-#include "text/pattern.h"
+#include "pattern/pattern.h"
 #include "test_support.h"
 
 using namespace velloran;

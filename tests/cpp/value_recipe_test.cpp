@@ -10,7 +10,7 @@
 
 #include "generator/value_recipe.h"
 #include "schema/numeric_range.h"
-#include "text/pattern.h"
+#include "pattern/pattern.h"
 #include "test_support.h"
 
 using namespace velloran;

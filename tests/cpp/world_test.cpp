@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "generator/world.h"
-#include "text/pattern.h"
+#include "pattern/pattern.h"
 #include "test_support.h"
 
 using namespace velloran;

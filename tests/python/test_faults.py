@@ -52,6 +52,11 @@ schema.add_entity("u")
 schema.add_field("u", "id", "int")
 schema.add_field("u", "name", "string")
 gen = WorldGenerator(schema)
+words = Schema()
+words.add_entity("w")
+words.add_field("w", "word", "enum(λόγος, été, ünï)")
+words.add_constraint("pattern", "w", r"\p{Greek}+\b|\p{Latin}\w", field="word")
+words_gen = WorldGenerator(words)
 busy = threading.Event()
 
 def slow_callback(name, rows):
@@ -93,6 +98,10 @@ def run():
         DataQualityAnalyzer().analyze(SlowRows())
     elif scenario == "dropping the callback's result":
         gen.generate_streaming(10**12, 1, 10, lambda name, rows: SlowToDrop())
+    elif scenario == "matching a Unicode pattern":
+        while True:
+            words_gen.generate(200, 1)
+            busy.set()
 
 threading.Thread(target=run, daemon=True).start()
 if not busy.wait(20):
@@ -107,6 +116,7 @@ time.sleep(0.1)
     "converting an argument",   # ended inside __index__, under an ordinary method
     "iterating an argument",    # ended inside __next__ of the rows given to analyze
     "dropping the callback's result",  # ended in a finaliser run by the library
+    "matching a Unicode pattern",  # \p and \w sets, per-process tables, in use
 ])
 def test_daemon_thread_in_the_library_at_exit(scenario):
     # The end of the thread races with the main thread's exit: a few runs
@@ -118,11 +128,20 @@ def test_daemon_thread_in_the_library_at_exit(scenario):
 
 # Memory exhaustion ---------------------------------------------------------
 
+# What a child process holds of address space, for the limits set above it.
+VM_SIZE = r"""
+def vm_size():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+"""
+
 # Runs one call under an address-space limit `extra` bytes above what the
 # process already uses and prints how it ended, then how many rows reached
 # on_chunk. "-thread" runs the call on a thread that has never entered the
 # library before.
-MEMORY_CHILD = r"""
+MEMORY_CHILD = VM_SIZE + r"""
 import resource, sys, threading
 from velloran import DataQualityAnalyzer, PrivacyBudget, Schema, WorldGenerator
 
@@ -163,12 +182,6 @@ def outcome():
         return "MemoryError"
     except ValueError as e:
         return "ValueError: " + str(e)
-
-def vm_size():
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith("VmSize:"):
-                return int(line.split()[1]) * 1024
 
 result = []
 if in_thread:
@@ -328,6 +341,110 @@ def test_ctrl_c_while_generate_private_makes_rows_charges_nothing():
     assert interrupted_call("generate_private", *generation_size("generate_private")) == {
         "outcome": "KeyboardInterrupt: ", "context": None,
         "chunks handed over": 0, "budget remaining": 1.0}
+
+
+# The first Unicode-aware pattern of a process makes the class tables. When
+# memory runs short then, the call fails; once memory is plentiful again,
+# that pattern and every other kind must give their answers. The child first
+# takes every byte its heap has free, so that what the call may use is what
+# the limit leaves above the process: the sweep of that in small steps then
+# runs short at every stage of the call, the making of the tables included.
+UNICODE_MEMORY_CHILD = VM_SIZE + r"""
+import ctypes, json, resource, sys
+from velloran import Schema, WorldGenerator
+
+PATTERNS = [r"^\w+$", r"^\d+$", r"\bλ", r"\p{Greek}", r"(?i)^\p{Lu}"]
+
+def generator(pattern):
+    s = Schema()
+    s.add_entity("t")
+    s.add_field("t", "v", "enum(été, λόγος, ١٢, Ωx, a b)")
+    s.add_constraint("pattern", "t", pattern, field="v")
+    return WorldGenerator(s)
+
+def violations(gen):
+    try:
+        return gen.generate(30, 3)["quality"]["constraint_violations"]
+    except MemoryError:
+        return "MemoryError"
+
+libc = ctypes.CDLL(None)
+libc.malloc.restype = ctypes.c_void_p
+libc.malloc.argtypes = [ctypes.c_size_t]
+libc.free.argtypes = [ctypes.c_void_p]
+held = (ctypes.c_void_p * 100_000)()
+count = 0
+
+def take_free_heap():
+    global count
+    for size in [1 << 16, 1 << 12, *range(1024, 0, -16)]:
+        while count < len(held):
+            p = libc.malloc(size)
+            if not p:
+                break
+            held[count] = p
+            count += 1
+
+generators = [generator(p) for p in PATTERNS]
+first = None
+if sys.argv[1] != "none":
+    base = vm_size()
+    resource.setrlimit(resource.RLIMIT_AS, (base, resource.RLIM_INFINITY))
+    take_free_heap()
+    resource.setrlimit(resource.RLIMIT_AS, (base + int(sys.argv[1]), resource.RLIM_INFINITY))
+    first = violations(generators[0])
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    for i in range(count):
+        libc.free(held[i])
+print(json.dumps([first, [violations(g) for g in generators]]))
+"""
+
+KIB = 1 << 10
+
+
+@pytest.mark.skipif(sanitized_build(), reason="address-space limits do not apply under ASan")
+def test_memory_exhaustion_in_the_first_unicode_pattern_is_not_remembered():
+    expected = json.loads(run_child(UNICODE_MEMORY_CHILD, "none").stdout)[1]
+    assert "MemoryError" not in expected
+    limits = [*range(0, 1024 * KIB + 1, 32 * KIB), 4096 * KIB]
+    firsts = set()
+    for start in range(0, len(limits), 8):
+        batch = [(limit, start_child(UNICODE_MEMORY_CHILD, limit))
+                 for limit in limits[start:start + 8]]
+        for limit, child in batch:
+            out, err = child.communicate(timeout=120)
+            assert child.returncode == 0, (limit, err[-300:])
+            first, again = json.loads(out)
+            firsts.add(first if first == "MemoryError" else "ok")
+            assert again == expected, limit
+    # The sweep is only worth something if it reaches both ends.
+    assert "ok" in firsts and "MemoryError" in firsts
+
+
+# A pattern of many Unicode classes, judged on short texts beyond ASCII that
+# it cannot match, in a child whose address space is limited to a modest
+# amount above what it holds.
+LARGE_PATTERN_CHILD = VM_SIZE + r"""
+import resource, sys
+from velloran import Schema, WorldGenerator
+
+n, extra = int(sys.argv[1]), int(sys.argv[2])
+s = Schema()
+s.add_entity("t")
+s.add_field("t", "v", "enum(été, λόγος)")
+s.add_constraint("pattern", "t", r"\w" * n, field="v")
+gen = WorldGenerator(s)
+resource.setrlimit(resource.RLIMIT_AS, (vm_size() + extra, resource.RLIM_INFINITY))
+print(gen.generate(20, 1)["quality"]["constraint_violations"])
+"""
+
+
+@pytest.mark.skipif(sanitized_build(), reason="address-space limits do not apply under ASan")
+def test_a_pattern_of_many_classes_costs_what_it_reads():
+    # 32,000 \w: a 64 KB pattern, which RE2 runs in tens of megabytes as
+    # written. Its Unicode meaning must fit in little more.
+    child = run_child(LARGE_PATTERN_CHILD, 32000, 256 * MIB)
+    assert (child.returncode, child.stdout.strip()) == (0, "20"), child.stderr[-300:]
 
 
 # Keyword names -------------------------------------------------------------
