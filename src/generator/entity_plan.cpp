@@ -59,8 +59,6 @@ Result<EntityPlan> EntityPlan::make(const std::string& entity_name,
     if (auto r = find_entry(constraints.ranges, key)) range = r->bounds;
     std::optional<LengthBounds> length;
     if (auto l = find_entry(constraints.lengths, key)) length = l->bounds;
-    std::vector<CellRule> rules;
-    if (auto r = find_entry(constraints.rules, key)) rules = *r;
 
     ValueRecipe recipe(field, range, length, pattern.get(), candidates.get());
     if (recipe.limit() != ValueRecipe::Limit::None)
@@ -73,8 +71,7 @@ Result<EntityPlan> EntityPlan::make(const std::string& entity_name,
     }();
     UniqueStrategy strategy = unique_strategy_for(recipe);
     plan.fields_.push_back(FieldPlan{slot, way, field.nullable, strategy, plan.unique_fields_,
-                                     std::move(candidates), std::move(pattern), std::move(recipe),
-                                     std::move(rules)});
+                                     std::move(candidates), std::move(pattern), std::move(recipe)});
     plan.unique_fields_ += field.unique;
   }
   return plan;
@@ -101,8 +98,8 @@ void EntityPlan::prepare(SeenValues& seen) const {
 // Evaluation's view of one cell: a null counts only in a field that is not
 // nullable; a non-null value counts as a repeat when generation found its
 // key taken (a null's key never equals a non-null value's, so the nulls
-// generation tracks and evaluation skips change no other answer) and once
-// per constraint it breaks.
+// generation tracks and evaluation skips change no other answer). The
+// constraints a cell breaks are counted by the run, batch by batch.
 inline void EntityPlan::tally_value(const FieldPlan& field, const JsonValue& value, bool repeated,
                              EntityTally& tally) const {
   if (value.is_null()) {
@@ -110,8 +107,6 @@ inline void EntityPlan::tally_value(const FieldPlan& field, const JsonValue& val
     return;
   }
   tally.uniqueness_violations += repeated;
-  for (const CellRule& rule : field.rules)
-    tally.constraint_violations += rule.violated_by(value).value_or(false);
 }
 
 void EntityPlan::fill_row(SeededRng& rng, SeenValues& seen, JsonObject& row,

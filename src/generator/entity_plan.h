@@ -37,11 +37,11 @@ struct SeenValues {
   std::vector<UniqueValues> unique;
 };
 
-// What evaluation counts in one entity's rows, tallied as they are made.
+// The nulls and repeats evaluation counts in one entity's rows, tallied as
+// they are made (the run counts the constraints a cell breaks itself).
 struct EntityTally {
   uint64_t null_violations = 0;
   uint64_t uniqueness_violations = 0;
-  uint64_t constraint_violations = 0;
 };
 
 // Fields in schema order with their null chance, uniqueness, value recipe
@@ -93,7 +93,6 @@ class EntityPlan {
     std::shared_ptr<const DrawnColumn> candidates;  // kept alive here
     std::shared_ptr<const text::Pattern> pattern;  // kept alive here
     ValueRecipe recipe;  // refers to *candidates and *pattern
-    std::vector<CellRule> rules;  // the constraints evaluation judges it by
   };
   void tally_value(const FieldPlan& field, const JsonValue& value, bool repeated,
                    EntityTally& tally) const;

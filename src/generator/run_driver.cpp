@@ -56,7 +56,6 @@ struct ColumnCollector {
 void add_counts(const EntityTally& counts, QualityReport& report) {
   report.null_violations += counts.null_violations;
   report.uniqueness_violations += counts.uniqueness_violations;
-  report.constraint_violations += counts.constraint_violations;
 }
 
 // Rows per batch: enough that the clock reads around a batch cost nothing
@@ -153,7 +152,6 @@ class Run {
   RunClock clock_;
   SeededRng rng_;
   RunSetup setup_;
-  FieldMap<std::vector<CellRule>> rules_;  // taken from setup_ (see RuleCounter)
   DrawnColumns finished_;
   RunSummary summary_;
 };
@@ -162,8 +160,6 @@ Result<RunSummary> Run::go() {
   VL_RETURN_IF_ERROR(schema_.validate_joined());
   VL_RETURN_IF_ERROR(sink_call([&] { return sink_.start(); }));
   setup_ = prepare_run(schema_);
-  // The plans leave evaluation's checks to RuleCounter.
-  rules_ = std::exchange(setup_.constraints.rules, {});
   for (const std::string& name : setup_.order) VL_RETURN_IF_ERROR(entity(name));
   if (options_.count_quality) summary_.quality.fidelity_score = fidelity_of(summary_.quality);
   summary_.generation_time_ms = clock_.generation_ms();
@@ -191,7 +187,7 @@ Status Run::make_rows(const std::string& name, const schema::Entity& entity,
   const uint64_t n = options_.num_records;
   SeenValues seen;
   plan.reserve(seen, n);
-  const RuleCounter rules(rules_, name, entity, plan);
+  const RuleCounter rules(setup_.constraints.rules, name, entity, plan);
   EntityTally counts;
   EntityTally* tally = options_.count_quality ? &counts : nullptr;
   std::vector<JsonObject> batch(batch_rows(plan.empty_row().size(), n), plan.empty_row());
