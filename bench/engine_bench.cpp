@@ -12,6 +12,7 @@
 #include "generator/synthesis.h"
 #include "parser/schema_parser.h"
 #include "generator/world.h"
+#include "rng/rng_testing.h"
 #include "rng/seeded_rng.h"
 
 using namespace velloran;
@@ -36,6 +37,24 @@ void BM_Draw32(benchmark::State& state) {
 }
 BENCHMARK(BM_Draw32);
 
+// The stream's words on each kernel path this processor runs.
+void BM_Draw32OnPath(benchmark::State& state, const rng::RngKernels* path) {
+  SeededRng rng = rng::stream_on_path(1, *path);
+  for (auto _ : state) {
+    uint32_t acc = 0;
+    for (int i = 0; i < 1024; ++i) acc += rng.draw32();
+    benchmark::DoNotOptimize(acc);
+  }
+  state.SetBytesProcessed(state.iterations() * 1024 * 4);
+}
+const bool kDrawOnPathsRegistered = [] {
+  for (const rng::RngKernels& path : rng::kernel_paths())
+    if (path.supported())
+      benchmark::RegisterBenchmark((std::string("BM_Draw32OnPath/") + path.name).c_str(),
+                                   BM_Draw32OnPath, &path);
+  return true;
+}();
+
 void BM_Below64(benchmark::State& state) {
   SeededRng rng(1);
   for (auto _ : state) {
@@ -51,8 +70,8 @@ BENCHMARK(BM_Below64);
 // are all taken skips the draws of 20 doomed attempts per row, each three
 // below64 calls ({20, 20, 5}); a full name makes two. Arguments: the bound
 // list (index into skip_bound_lists) and the repeat count. Captured three
-// ways: the processor's path, the path for processors without AVX-512, and
-// the below64 calls the skip stands for.
+// ways: the processor's path, the portable path, and the below64 calls the
+// skip stands for.
 const std::vector<std::vector<uint64_t>>& skip_bound_lists() {
   static const std::vector<std::vector<uint64_t>> lists = {
       {20, 20, 5}, {20, 20}, {20}, {1000001}, {20, 20, 20, 20, 20, 20, 20, 5}};
@@ -64,11 +83,13 @@ enum class SkipWay { kSkip, kPortable, kCalls };
 void BM_SkipBelow64(benchmark::State& state, SkipWay way) {
   const std::vector<uint64_t>& bounds = skip_bound_lists()[state.range(0)];
   const uint64_t times = state.range(1);
-  SeededRng rng(1);
+  SeededRng rng = way == SkipWay::kPortable
+                      ? rng::stream_on_path(1, *rng::find_kernel_path("portable"))
+                      : SeededRng(1);
   for (auto _ : state) {
     switch (way) {
-      case SkipWay::kSkip: rng.skip_below64(bounds, times); break;
-      case SkipWay::kPortable: rng.skip_below64_portable(bounds, times); break;
+      case SkipWay::kSkip:
+      case SkipWay::kPortable: rng.skip_below64(bounds, times); break;
       case SkipWay::kCalls: {
         uint64_t acc = 0;
         for (uint64_t t = 0; t < times; ++t)
