@@ -35,8 +35,16 @@ constexpr RngKernels kPaths[] = {
     {"portable", runs_anywhere, chacha_sixteen_blocks_portable, skip_below64_portable},
 };
 
+#if defined(VELLORAN_PORTABLE_ONLY)
+constexpr bool kPortableOnly = true;
+#else
+constexpr bool kPortableOnly = false;
+#endif
+
 const RngKernels& choose() {
   std::span<const RngKernels> candidates = kPaths;
+  // The portable path is the last.
+  if (kPortableOnly) candidates = candidates.last(1);
   for (const RngKernels& path : candidates)
     if (path.supported()) return path;
   return candidates.back();

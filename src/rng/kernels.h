@@ -27,7 +27,7 @@ struct RngKernels {
 
 // The first path of the table (fastest first, "portable" last) that the
 // processor supports, chosen on the first call; every call returns the same
-// path.
+// path. An engine built with VELLORAN_PORTABLE_ONLY chooses "portable".
 // Thread-safe; the table is never destroyed.
 const RngKernels& chosen_kernels();
 

@@ -51,12 +51,16 @@ TEST(RngKernels, TableHoldsKnownPathsWithPortableLast) {
 
 TEST(RngKernels, ChoiceIsTheFirstSupportedPath) {
   const RngKernels* expected = nullptr;
+#if defined(VELLORAN_PORTABLE_ONLY)
+  expected = velloran::rng::find_kernel_path("portable");
+#else
   for (const RngKernels& path : velloran::rng::kernel_paths()) {
     if (path.supported()) {
       expected = &path;
       break;
     }
   }
+#endif
   EXPECT_EQ(&velloran::rng::chosen_kernels(), expected) << velloran::rng::chosen_kernels().name;
 }
 
