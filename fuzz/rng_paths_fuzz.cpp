@@ -4,13 +4,14 @@
 // The input picks a ChaCha state and round count, a seed, a start in the
 // stream, a list of below64 bounds and a repeat count. Every path this
 // processor runs must give the blocks of four runs of the reference
-// kernel, and a skip on it must leave the stream where the portable
-// stream's below64 calls leave it: the same words follow.
+// kernel, and its skip must leave the stream as the below64 calls it
+// stands for do.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 #include <vector>
 
 #include "rng/chacha.h"
@@ -60,33 +61,29 @@ uint64_t consume_bound(FuzzedDataProvider& input) {
   }
 }
 
-std::vector<uint32_t> next_words(SeededRng& rng, size_t count) {
-  std::vector<uint32_t> words(count);
-  for (uint32_t& w : words) w = rng.draw32();
-  return words;
-}
+// Streams are compared byte by byte: no padding may differ.
+static_assert(std::has_unique_object_representations_v<SeededRng>);
 
 void check_skips(FuzzedDataProvider& input) {
-  const uint64_t seed = input.ConsumeIntegral<uint64_t>();
-  const unsigned lead = input.ConsumeIntegralInRange(0u, 600u);
+  SeededRng start(input.ConsumeIntegral<uint64_t>());
+  for (unsigned lead = input.ConsumeIntegralInRange(0u, 600u); lead > 0; --lead) start.draw32();
   const uint64_t times = input.ConsumeIntegralInRange<uint64_t>(0, 600);
   std::vector<uint64_t> bounds(input.ConsumeIntegralInRange<size_t>(1, 12));
   for (uint64_t& n : bounds) n = consume_bound(input);
 
-  const RngKernels& portable = *velloran::rng::find_kernel_path("portable");
-  SeededRng called = velloran::rng::stream_on_path(seed, portable);
-  for (unsigned i = 0; i < lead; ++i) called.draw32();
+  // Byte copies: before its first refill the buffer holds no words yet.
+  SeededRng called(0);
+  __builtin_memcpy(&called, &start, sizeof start);
   for (uint64_t t = 0; t < times; ++t)
     for (uint64_t n : bounds) called.below64(n);
-  // Past the next refill, so that the block counter is compared too.
-  const std::vector<uint32_t> expected = next_words(called, 300);
-
   for (const RngKernels& path : velloran::rng::kernel_paths()) {
     if (!path.supported()) continue;
-    SeededRng skipped = velloran::rng::stream_on_path(seed, path);
-    for (unsigned i = 0; i < lead; ++i) skipped.draw32();
-    skipped.skip_below64(bounds, times);
-    if (next_words(skipped, expected.size()) != expected) fail(path, "other words after a skip");
+    SeededRng skipped(0);
+    __builtin_memcpy(&skipped, &start, sizeof start);
+    path.skip_below64(skipped, bounds, times);
+    // Buffer, block counter and position.
+    if (__builtin_memcmp(&skipped, &called, sizeof called) != 0)
+      fail(path, "other state after a skip");
   }
 }
 

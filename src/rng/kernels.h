@@ -3,8 +3,8 @@
 // A path is everything SeededRng computes in bulk, built for one
 // instruction set: the blocks of a refill and the skip of doomed draws.
 // Every path gives the same words and takes the same words for a skip;
-// paths differ in speed only. A stream asks for its path once, when it is
-// made, and calls through it once per refill or skip, never per word.
+// paths differ in speed only. The stream calls through the chosen path once
+// per refill or skip, never per word.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
-// For tests, fuzz targets and benchmarks only: pieces of the stream's
-// definition on their own, and its kernel paths named and run one by one,
-// whatever the chooser would take. Nothing outside src/rng includes it.
+// Pieces of the stream's definition on their own, and its kernel paths named
+// and run one by one, whatever the chooser would take: for tests, fuzz
+// targets and benchmarks. The engine's other units use seeded_rng.h alone.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +21,10 @@ void pcg32_key_words(uint64_t seed, uint32_t out[8]);
 // one this processor cannot run: ask path.supported().
 std::span<const RngKernels> kernel_paths();
 
-// The path of kernel_paths() called `name`, or null.
+// The path of kernel_paths() called `name`, or null. Its functions may be
+// called directly (path.skip_below64(rng, ...) for a stream's skip); the
+// processor must support the path. A stream's own refills keep to the
+// chosen path.
 const RngKernels* find_kernel_path(std::string_view name);
-
-// SeededRng(seed), except that its refills and skips take `path`, which
-// the processor must support.
-SeededRng stream_on_path(uint64_t seed, const RngKernels& path);
 
 }  // namespace velloran::rng

@@ -16,6 +16,13 @@ constexpr int kStreamDoubleRounds = 6;
 
 constexpr uint32_t kSigma[4] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
 
+// Held here too, so that a refill or skip calls the path without first
+// calling the chooser.
+const RngKernels& stream_kernels() {
+  static const RngKernels& kernels = chosen_kernels();
+  return kernels;
+}
+
 }  // namespace
 
 void pcg32_key_words(uint64_t seed, uint32_t out[8]) {
@@ -27,27 +34,20 @@ void pcg32_key_words(uint64_t seed, uint32_t out[8]) {
   }
 }
 
-SeededRng::SeededRng(uint64_t seed) : SeededRng(seed, chosen_kernels()) {}
-
-SeededRng::SeededRng(uint64_t seed, const RngKernels& path) : kernels_(&path) {
+SeededRng::SeededRng(uint64_t seed) {
   for (int i = 0; i < 4; ++i) state_[i] = kSigma[i];
   pcg32_key_words(seed, state_ + 4);
   for (int i = 12; i < 16; ++i) state_[i] = 0;
 }
 
-SeededRng stream_on_path(uint64_t seed, const RngKernels& path) {
-  assert(path.supported());
-  return SeededRng(seed, path);
-}
-
 void SeededRng::refill() {
-  kernels_->sixteen_blocks(state_, kStreamDoubleRounds, buffer_);
+  stream_kernels().sixteen_blocks(state_, kStreamDoubleRounds, buffer_);
   advance_block_counter(state_, 16);
   pos_ = 0;
 }
 
 void SeededRng::skip_below64(std::span<const uint64_t> bounds, uint64_t times) {
-  kernels_->skip_below64(*this, bounds, times);
+  stream_kernels().skip_below64(*this, bounds, times);
 }
 
 uint32_t SeededRng::below8(uint32_t n) {

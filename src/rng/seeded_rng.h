@@ -16,8 +16,6 @@
 
 namespace velloran::rng {
 
-struct RngKernels;
-
 class SeededRng {
  public:
   explicit SeededRng(uint64_t seed);
@@ -90,19 +88,15 @@ class SeededRng {
  private:
   // The skip's walk over the buffer (skip_below64.cpp).
   friend struct SkipBelow64;
-  // Tests run a stream on a path of their choice (rng_testing.h).
-  friend SeededRng stream_on_path(uint64_t seed, const RngKernels& path);
-  SeededRng(uint64_t seed, const RngKernels& path);
 
   static constexpr unsigned kBufferWords = 256;
+  // Makes the next sixteen blocks with the kernel path chosen for the
+  // process (kernels.h).
   void refill();
 
   uint32_t state_[16];
   uint32_t buffer_[kBufferWords];
-  size_t pos_ = kBufferWords;
-  // What makes the blocks and skips (kernels.h): the chosen path unless a
-  // test named one.
-  const RngKernels* kernels_;
+  unsigned pos_ = kBufferWords;
 };
 
 }  // namespace velloran::rng

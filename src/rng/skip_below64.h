@@ -4,8 +4,8 @@
 // Each takes from `rng` exactly the words of rng.below64(n) for each n of
 // `bounds` in turn, the whole list `times` times over, and leaves `rng` as
 // those calls would (buffer, block counter, position) without making their
-// results. Blocks it needs are made by rng's own kernel path. The functions
-// differ in speed only; the kernel table (kernels.h) says which one a
+// results. Blocks it needs come from rng's refills, on the path chosen for
+// the process. The functions differ in speed only; the kernel table (kernels.h) says which one a
 // processor runs. A list of more than eight bounds that are not all equal,
 // and a skip of 2^64 calls or more, are taken call by call.
 #pragma once

@@ -1,5 +1,6 @@
-// Every kernel path of the stream against the portable one and the plain
-// calls: the blocks, the stream's words, and the skip of doomed draws. Each
+// Every kernel path of the stream against the reference blocks, the
+// portable path and the plain calls: the blocks and the skip of doomed
+// draws. Each
 // test runs once per path the engine knows and says it skipped where this
 // build or this processor lacks the path.
 #include <gtest/gtest.h>
@@ -83,13 +84,6 @@ INSTANTIATE_TEST_SUITE_P(Paths, RngPath, ::testing::ValuesIn(kPathNames),
                            return std::string(info.param);
                          });
 
-// The first `count` words of `rng` from here on.
-std::vector<uint32_t> next_words(SeededRng& rng, size_t count) {
-  std::vector<uint32_t> words(count);
-  for (uint32_t& w : words) w = rng.draw32();
-  return words;
-}
-
 // Sixteen blocks are four runs of four blocks, the reference kernel: at
 // counters where the low word carries inside the sixteen, where the whole
 // counter wraps, and under random keys and nonces.
@@ -124,29 +118,6 @@ TEST_P(RngPath, SixteenBlocksAreRunsOfFour) {
   }
 }
 
-// The stream on the path, word after word across several refills, and
-// draw64 at every offset (so also straddling each refill), against blocks
-// made directly.
-TEST_P(RngPath, StreamIsTheKeystreamAcrossRefills) {
-  for (uint64_t seed : {uint64_t{0}, uint64_t{42}}) {
-    uint32_t state[16] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
-    velloran::rng::pcg32_key_words(seed, state + 4);
-    std::vector<uint32_t> words(64 * 10);
-    for (size_t b = 0; b < words.size() / 64; ++b) {
-      state[12] = static_cast<uint32_t>(b * 4);
-      // Six double rounds: ChaCha12.
-      velloran::rng::chacha_four_blocks(state, 6, words.data() + b * 64);
-    }
-    SeededRng rng = velloran::rng::stream_on_path(seed, path());
-    ASSERT_EQ(next_words(rng, words.size()), words) << "seed " << seed;
-    for (size_t skip = 0; skip + 2 <= words.size(); ++skip) {
-      SeededRng r = velloran::rng::stream_on_path(seed, path());
-      for (size_t i = 0; i < skip; ++i) r.draw32();
-      ASSERT_EQ(r.draw64(), words[skip] | uint64_t{words[skip + 1]} << 32) << "offset " << skip;
-    }
-  }
-}
-
 // skip_below64 against the below64 calls it stands for, on one stream:
 // after the skip the two copies must be in the same state (buffer, block
 // counter, position) and give the same words.
@@ -155,12 +126,12 @@ static_assert(std::has_unique_object_representations_v<SeededRng>);
 ::testing::AssertionResult skip_takes_the_calls_words(const RngKernels& path,
                                                       const std::vector<uint64_t>& bounds,
                                                       uint64_t times, unsigned lead) {
-  SeededRng skipped = velloran::rng::stream_on_path(5, path);
+  SeededRng skipped(5);
   for (unsigned i = 0; i < lead; ++i) skipped.draw32();
   // A byte copy: before its first refill the buffer holds no words yet.
   SeededRng called(0);
   std::memcpy(&called, &skipped, sizeof called);
-  skipped.skip_below64(bounds, times);
+  path.skip_below64(skipped, bounds, times);
   for (uint64_t t = 0; t < times; ++t)
     for (uint64_t n : bounds) called.below64(n);
   std::string list;
@@ -170,7 +141,8 @@ static_assert(std::has_unique_object_representations_v<SeededRng>);
                                          << " from word " << lead;
   };
   if (std::memcmp(&skipped, &called, sizeof skipped) != 0) return failure("other state");
-  if (next_words(skipped, 8) != next_words(called, 8)) return failure("other words");
+  for (int i = 0; i < 8; ++i)
+    if (skipped.draw32() != called.draw32()) return failure("other words");
   return ::testing::AssertionSuccess();
 }
 
@@ -244,29 +216,26 @@ uint64_t random_bound(std::mt19937_64& random) {
 }
 
 // Random lists, repeat counts and starts: the skip on the path against the
-// portable stream's skip and its plain calls, by the words that follow
-// (past the next refill, so the block counter is compared too).
-TEST_P(RngPath, SkipBelow64OfRandomListsMatchesThePortableStream) {
+// portable skip and the plain calls.
+TEST_P(RngPath, SkipBelow64OfRandomListsMatchesThePortableOne) {
   std::mt19937_64 random(2024);
   for (int c = 0; c < 1500; ++c) {
     std::vector<uint64_t> bounds(1 + random() % 10);
     for (uint64_t& n : bounds) n = random_bound(random);
     // One bound repeated counts as a round of one call.
     if (random() % 4 == 0) std::fill(bounds.begin(), bounds.end(), bounds[0]);
-    const uint64_t times = random() % 300, seed = random();
-    const unsigned lead = random() % 600;
-    SeededRng on_path = velloran::rng::stream_on_path(seed, path());
-    SeededRng skipped = velloran::rng::stream_on_path(seed, portable());
-    SeededRng called = velloran::rng::stream_on_path(seed, portable());
-    for (SeededRng* rng : {&on_path, &skipped, &called})
-      for (unsigned i = 0; i < lead; ++i) rng->draw32();
-    on_path.skip_below64(bounds, times);
-    skipped.skip_below64(bounds, times);
+    const uint64_t times = random() % 300;
+    SeededRng on_path(random());
+    for (unsigned lead = random() % 600; lead > 0; --lead) on_path.draw32();
+    SeededRng on_portable(0), called(0);
+    std::memcpy(&on_portable, &on_path, sizeof on_path);
+    std::memcpy(&called, &on_path, sizeof on_path);
+    path().skip_below64(on_path, bounds, times);
+    portable().skip_below64(on_portable, bounds, times);
     for (uint64_t t = 0; t < times; ++t)
       for (uint64_t n : bounds) called.below64(n);
-    const std::vector<uint32_t> expected = next_words(called, 300);
-    ASSERT_EQ(next_words(on_path, 300), expected) << "case " << c;
-    ASSERT_EQ(next_words(skipped, 300), expected) << "case " << c;
+    ASSERT_EQ(std::memcmp(&on_path, &called, sizeof called), 0) << "case " << c;
+    ASSERT_EQ(std::memcmp(&on_portable, &called, sizeof called), 0) << "case " << c;
   }
 }
 

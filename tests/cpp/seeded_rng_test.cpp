@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "rng/chacha.h"
 #include "rng/rng_testing.h"
@@ -176,4 +177,27 @@ TEST(SeededRng, SameSeedSameStreamOtherSeedOther) {
     differs |= x != c.draw32();
   }
   EXPECT_TRUE(differs);
+}
+
+// The stream, word after word across several refills, and draw64 at every
+// offset (so also straddling each refill), against blocks made directly.
+TEST(SeededRng, StreamIsTheKeystreamAcrossRefills) {
+  for (uint64_t seed : {uint64_t{0}, uint64_t{42}}) {
+    uint32_t state[16] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
+    velloran::rng::pcg32_key_words(seed, state + 4);
+    std::vector<uint32_t> words(64 * 10);
+    for (size_t b = 0; b < words.size() / 64; ++b) {
+      state[12] = static_cast<uint32_t>(b * 4);
+      // Six double rounds: ChaCha12.
+      velloran::rng::chacha_four_blocks(state, 6, words.data() + b * 64);
+    }
+    SeededRng rng(seed);
+    for (size_t i = 0; i < words.size(); ++i)
+      ASSERT_EQ(rng.draw32(), words[i]) << "seed " << seed << " word " << i;
+    for (size_t skip = 0; skip + 2 <= words.size(); ++skip) {
+      SeededRng r(seed);
+      for (size_t i = 0; i < skip; ++i) r.draw32();
+      ASSERT_EQ(r.draw64(), words[skip] | uint64_t{words[skip + 1]} << 32) << "offset " << skip;
+    }
+  }
 }
