@@ -5,6 +5,7 @@
 # make bench - builds and runs the engine benchmark
 # make wheel - the manylinux2014 wheels, x86-64 and aarch64, into dist/
 # make wheel-test - installs and tests both (aarch64 under qemu)
+# make portable-fingerprints - the row fingerprints with the stream on its portable path
 # WERROR=ON turns compiler warnings into errors (CI sets it).
 PYTHON ?= python3
 WERROR ?= OFF
@@ -70,6 +71,15 @@ bench: deps-build
 	  -DVELLORAN_BENCH=ON
 	$(CMAKE) --build build-bench -j $(JOBS)
 	build-bench/bench/engine_bench
+
+# The rows of a seed with the stream on its portable kernel path whatever the
+# processor has: the extension checked against the committed fingerprints, and
+# the stream's path tests (which check the choice) without the other engine tests.
+.PHONY: portable-fingerprints
+portable-fingerprints: deps-test
+	$(CMAKE) -S . -B build-portable $(CMAKE_FLAGS) -DVELLORAN_PORTABLE_ONLY=ON -DVELLORAN_TESTS=ON
+	$(CMAKE) --build build-portable -j $(JOBS) --target _core rng_path_tests
+	$(CTEST) --test-dir build-portable --output-on-failure -R '^(row_fingerprints|rng_path_tests)$$'
 
 # The manylinux2014 wheels for x86-64 and aarch64 (tools/build_wheel.sh),
 # with their compiler and repair tools in their own venv.

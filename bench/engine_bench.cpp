@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "generator/run_driver.h"
-#include "generator/synthesis.h"
+#include "generator/value_recipe.h"
 #include "parser/schema_parser.h"
 #include "generator/world.h"
+#include "rng/chacha.h"
+#include "rng/rng_testing.h"
 #include "rng/seeded_rng.h"
 
 using namespace velloran;
@@ -36,6 +38,26 @@ void BM_Draw32(benchmark::State& state) {
 }
 BENCHMARK(BM_Draw32);
 
+// Sixteen ChaCha12 blocks, a refill's worth, on each kernel path this
+// processor runs.
+void BM_SixteenBlocks(benchmark::State& state, const rng::RngKernels* path) {
+  uint32_t input[16] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
+  uint32_t out[256];
+  for (auto _ : state) {
+    path->sixteen_blocks(input, 6, out);
+    benchmark::DoNotOptimize(out);
+    rng::advance_block_counter(input, 16);
+  }
+  state.SetBytesProcessed(state.iterations() * sizeof out);
+}
+const bool kSixteenBlocksRegistered = [] {
+  for (const rng::RngKernels& path : rng::kernel_paths())
+    if (path.supported())
+      benchmark::RegisterBenchmark((std::string("BM_SixteenBlocks/") + path.name).c_str(),
+                                   BM_SixteenBlocks, &path);
+  return true;
+}();
+
 void BM_Below64(benchmark::State& state) {
   SeededRng rng(1);
   for (auto _ : state) {
@@ -51,8 +73,8 @@ BENCHMARK(BM_Below64);
 // are all taken skips the draws of 20 doomed attempts per row, each three
 // below64 calls ({20, 20, 5}); a full name makes two. Arguments: the bound
 // list (index into skip_bound_lists) and the repeat count. Captured three
-// ways: the processor's path, the path for processors without AVX-512, and
-// the below64 calls the skip stands for.
+// ways: the processor's path, the portable skip (the stream's refills on the
+// processor's path), and the below64 calls the skip stands for.
 const std::vector<std::vector<uint64_t>>& skip_bound_lists() {
   static const std::vector<std::vector<uint64_t>> lists = {
       {20, 20, 5}, {20, 20}, {20}, {1000001}, {20, 20, 20, 20, 20, 20, 20, 5}};
@@ -64,11 +86,12 @@ enum class SkipWay { kSkip, kPortable, kCalls };
 void BM_SkipBelow64(benchmark::State& state, SkipWay way) {
   const std::vector<uint64_t>& bounds = skip_bound_lists()[state.range(0)];
   const uint64_t times = state.range(1);
+  const rng::RngKernels& portable = *rng::find_kernel_path("portable");
   SeededRng rng(1);
   for (auto _ : state) {
     switch (way) {
       case SkipWay::kSkip: rng.skip_below64(bounds, times); break;
-      case SkipWay::kPortable: rng.skip_below64_portable(bounds, times); break;
+      case SkipWay::kPortable: portable.skip_below64(rng, bounds, times); break;
       case SkipWay::kCalls: {
         uint64_t acc = 0;
         for (uint64_t t = 0; t < times; ++t)

@@ -9,10 +9,10 @@
 //   run the pattern) agrees with RE2 on the pattern as written;
 // - on a text with characters beyond ASCII (each byte from 0x80 up stands
 //   for one of a few characters that tell the meanings apart), the automaton
-//   agrees with the compiled pattern when RE2 runs that (the classes written
-//   out), so both engines give the classes the same Unicode meaning.
-//   Patterns with \p are left out of this one: RE2's and ICU's Unicode data
-//   may be of different versions.
+//   agrees with RE2 on the pattern with its classes written out (for those
+//   without \b or \B, and while that stays small enough), so both engines
+//   give the classes the same Unicode meaning. Patterns with \p are left out
+//   of this one: RE2's and ICU's Unicode data may be of different versions.
 #include <re2/re2.h>
 
 #include <cstdint>
@@ -22,9 +22,9 @@
 #include <string>
 #include <string_view>
 
-#include "text/pattern.h"
-#include "text/pattern_automaton.h"
-#include "text/pattern_syntax.h"
+#include "pattern/pattern.h"
+#include "pattern/pattern_automaton.h"
+#include "pattern/pattern_syntax.h"
 
 namespace {
 
@@ -83,15 +83,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       unicode_names = unicode_names || item.kind == ClassItem::Kind::Unicode;
   }
   if (!automaton || unicode_names) return 0;
-  Pattern::Engine engine = compiled->engine();
-  if (engine != Pattern::Engine::Rewritten && engine != Pattern::Engine::Plain) return 0;
+  bool boundary = false;
+  for (const PatternToken& t : *tokens)
+    boundary = boundary || t.kind == PatternToken::Kind::WordBoundary ||
+               t.kind == PatternToken::Kind::NotWordBoundary;
+  auto written_out = internal::write_out_perl_classes(pattern, *tokens);
+  if (boundary || !written_out) return 0;
+  re2::RE2 rewritten(*written_out, options);
+  if (!rewritten.ok()) return 0;
   std::string wide;
   for (char c : text) {
     auto b = static_cast<unsigned char>(c);
     if (b < 0x80) wide += c;
     else wide += kWide[b % std::size(kWide)];
   }
-  if (automaton->search(wide) != compiled->matches(wide))
-    fail("automaton differs from the rewritten pattern", pattern, wide);
+  if (automaton->search(wide) != re2_matches(rewritten, wide))
+    fail("automaton differs from the classes written out for RE2", pattern, wide);
   return 0;
 }

@@ -1,22 +1,12 @@
 #include "base/identity_set.h"
 
-#include <algorithm>
-
-#include <bit>
 #include <cstring>
 
 namespace velloran {
 
 namespace {
 
-constexpr uint64_t kMulA = 0xa0761d6478bd642full;
-constexpr uint64_t kMulB = 0xe7037ed1a0b428dbull;
 constexpr size_t kBlockBytes = 64 * 1024;
-
-inline uint64_t fold(uint64_t a, uint64_t b) {
-  unsigned __int128 m = static_cast<unsigned __int128>(a) * b;
-  return static_cast<uint64_t>(m) ^ static_cast<uint64_t>(m >> 64);
-}
 
 inline uint64_t load_tail(const char* p, size_t n) {
   uint64_t v = 0;
@@ -29,14 +19,14 @@ inline uint64_t load_tail(const char* p, size_t n) {
 uint64_t IdentitySet::hash_of(std::string_view key) {
   const char* p = key.data();
   size_t n = key.size();
-  uint64_t h = kMulA ^ n;
+  uint64_t h = kHashSeed ^ n;
   for (; n >= 8; n -= 8, p += 8) {
     uint64_t w;
     std::memcpy(&w, p, 8);
-    h = fold(h ^ w, kMulB);
+    h = fold_hash(h ^ w, kHashMultiplier);
   }
-  if (n > 0) h = fold(h ^ load_tail(p, n), kMulB);
-  return fold(h, kMulA);
+  if (n > 0) h = fold_hash(h ^ load_tail(p, n), kHashMultiplier);
+  return fold_hash(h, kHashSeed);
 }
 
 IdentitySet::Slot IdentitySet::slot_for(std::string_view key, uint64_t hash) {
@@ -51,80 +41,22 @@ IdentitySet::Slot IdentitySet::slot_for(std::string_view key, uint64_t hash) {
   return s;
 }
 
-bool IdentitySet::same(const Slot& s, const Slot& probe, std::string_view key) const {
+bool IdentitySet::same(const Slot& s, const Slot& probe, std::string_view key) {
   if (s.tag != probe.tag || s.meta != probe.meta) return false;
   if (s.meta & kInline) return s.data == probe.data;
   return std::memcmp(reinterpret_cast<const char*>(s.data), key.data(), key.size()) == 0;
 }
 
-size_t IdentitySet::find(const Slot& probe, std::string_view key) const {
-  size_t mask = table_.size() - 1;
-  for (size_t i = probe.tag & mask;; i = (i + 1) & mask) {
-    const Slot& s = table_[i];
-    if (s.meta == 0 || same(s, probe, key)) return i;
-  }
-}
-
-void IdentitySet::place_pending() {
-  size_t mask = table_.size() - 1;
-  for (size_t k = 0; k < pending_count_; ++k) __builtin_prefetch(&table_[pending_[k].tag & mask]);
-  for (size_t k = 0; k < pending_count_; ++k) {
-    size_t i = pending_[k].tag & mask;
-    while (table_[i].meta != 0) i = (i + 1) & mask;
-    table_[i] = pending_[k];
-  }
-  pending_count_ = 0;
-}
-
 bool IdentitySet::insert(std::string_view key) {
-  if (key.size() > kMaxSlotLength) {
-    bool fresh = huge_.insert(std::string(key)).second;
-    size_ += fresh;
-    return fresh;
-  }
-  if ((size_ + 1) * 2 > table_.size()) rehash(table_.empty() ? 16 : table_.size() * 2);
+  if (key.size() > kMaxSlotLength) return huge_.insert(std::string(key)).second;
   uint64_t hash = hash_of(key);
-  Slot probe = slot_for(key, hash);
-  if (!filter_.maybe_seen(hash)) {
-    filter_.remember(hash);
-    if (!(probe.meta & kInline)) probe.data = reinterpret_cast<uint64_t>(store(key));
-    pending_[pending_count_++] = probe;
-    if (pending_count_ == kMaxPending) place_pending();
-    ++size_;
-    return true;
-  }
-  // The filter already holds this hash (or there is none): only the table
-  // can tell.
-  place_pending();
-  Slot& slot = table_[find(probe, key)];
-  if (slot.meta != 0) return false;
-  if (!(probe.meta & kInline)) probe.data = reinterpret_cast<uint64_t>(store(key));
-  slot = probe;
-  ++size_;
-  return true;
-}
-
-void IdentitySet::reserve(uint64_t count) {
-  count = std::min(count, kMaxReserved);
-  size_t want = std::bit_ceil(static_cast<size_t>(count) * 2 + 2);
-  if (want < 16) want = 16;
-  if (want > table_.size()) rehash(want);
-  // Smaller tables stay in cache by themselves, and a filter would only
-  // add work.
-  if (size_ == 0 && !filter_.in_use() && count >= kMinFiltered) filter_.size_for(count);
-}
-
-void IdentitySet::rehash(size_t slots) {
-  if (!table_.empty()) place_pending();
-  std::vector<Slot> old = std::move(table_);
-  table_.assign(slots, Slot{});
-  size_t mask = slots - 1;
-  for (const Slot& s : old) {
-    if (s.meta == 0) continue;
-    size_t i = s.tag & mask;
-    while (table_[i].meta != 0) i = (i + 1) & mask;
-    table_[i] = s;
-  }
+  const Slot probe = slot_for(key, hash);
+  return table_.insert(
+      hash, probe, [&](const Slot& held) { return same(held, probe, key); },
+      [this, key](Slot kept) {
+        if (!(kept.meta & kInline)) kept.data = reinterpret_cast<uint64_t>(store(key));
+        return kept;
+      });
 }
 
 const char* IdentitySet::store(std::string_view key) {

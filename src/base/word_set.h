@@ -1,18 +1,16 @@
 // WordSet<N>: a set of values of N 64-bit words, such as the integers given
 // to a unique integer field (IntSet) or the 128 bits of the uuids given to a
 // unique uuid field (PairSet): what IdentitySet would answer for their
-// identity keys, without making a key. Slots are the values themselves
-// (open addressing, linear probing, at most half full); a set reserved for
-// many values keeps a PresenceFilter and queues the insertions it answers,
-// as IdentitySet does, so that their cache misses overlap.
+// identity keys, without making a key. Slots are the values themselves, in
+// an OpenAddressing table (base/open_addressing.h); the all-zero value
+// marks a vacant slot, so that value itself is held aside.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-#include "base/presence_filter.h"
+#include "base/open_addressing.h"
 
 namespace velloran {
 
@@ -28,31 +26,27 @@ class WordSet {
   {
     return insert(Value{value});
   }
-  uint64_t size() const { return size_; }
-  // Sizes the table for `count` values (at most kMaxReserved) so that no
-  // rehash happens before; from kMinFiltered values on, an empty set also
-  // makes its filter.
-  void reserve(uint64_t count);
-  static constexpr uint64_t kMinFiltered = uint64_t{1} << 15;
-  static constexpr uint64_t kMaxReserved = uint64_t{1} << 22;
+  uint64_t size() const { return table_.size() + holds_zero_; }
+  // Sizes the table for `count` values (see OpenAddressing::reserve).
+  void reserve(uint64_t count) { table_.reserve(count); }
 
  private:
-  // A free slot holds the all-zero value; that value itself is held aside.
-  static bool is_free(const Value& v);
   static uint64_t hash_of(const Value& value);
-  size_t home_of(uint64_t hash) const { return (hash >> 32) & (table_.size() - 1); }
-  void rehash(size_t slots);
-  void place_pending();
+  // Word by word: std::array's == calls memcmp, which costs more than the
+  // whole probe of a one-word value.
+  static bool same(const Value& a, const Value& b) {
+    for (size_t i = 0; i < N; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  struct Slot {
+    Value words{};
+    bool vacant() const { return same(words, Value{}); }
+    uint32_t home() const { return static_cast<uint32_t>(hash_of(words) >> 32); }
+  };
 
-  static constexpr size_t kMaxPending = 16;
-
-  std::vector<Value> table_;  // size a power of two
-  uint64_t size_ = 0;         // values in table_, pending_ and holds_free_
-  bool holds_free_ = false;
-  PresenceFilter filter_;
-  Value pending_[kMaxPending];  // certainly new, not yet in table_
-  uint64_t pending_hash_[kMaxPending];
-  size_t pending_count_ = 0;
+  OpenAddressing<Slot> table_;
+  bool holds_zero_ = false;
 };
 
 using IntSet = WordSet<1>;

@@ -8,7 +8,7 @@
 
 #include "base/identity_set.h"
 #include "schema/numeric_range.h"
-#include "generator/synthesis.h"
+#include "pattern/pattern.h"
 #include "generator/world.h"
 
 namespace velloran::generator {
@@ -84,7 +84,7 @@ CellRule::CellRule(const schema::Constraint& c) : type_(c.constraint_type) {
       max_ = r->second;
     }
   }
-  if (type_ == schema::ConstraintType::Pattern) pattern_ = compile_pattern(c.value);
+  if (type_ == schema::ConstraintType::Pattern) pattern_ = text::Pattern::compile(c.value);
 }
 
 std::optional<bool> CellRule::violated_by(const JsonValue& cell) const {
@@ -97,7 +97,7 @@ std::optional<bool> CellRule::violated_by(const JsonValue& cell) const {
       return !within(static_cast<double>(cell.as_string().size()));
     case schema::ConstraintType::Pattern:
       if (!pattern_ || cell.kind() != Kind::String) return std::nullopt;
-      return !pattern_matches(*pattern_, cell.as_string());
+      return !pattern_->matches(cell.as_string());
     case schema::ConstraintType::Custom: return std::nullopt;
   }
   return std::nullopt;

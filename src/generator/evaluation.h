@@ -57,6 +57,11 @@ class CellRule {
 // texts are. Rows that are not objects, texts that are no range and patterns
 // that do not compile are passed over as the rules say; nothing fails and
 // nothing is drawn.
+//
+// The library's own calls never run this: a run counts the same report while
+// it makes the rows (RunOptions::count_quality), which costs no second pass.
+// This is the plain statement of the rules that the tests and the fuzz
+// targets hold those counts against.
 QualityReport evaluate_world(const schema::Schema& schema, const GeneratedWorld& world);
 
 }  // namespace velloran::generator

@@ -1,5 +1,11 @@
 #include "generator/run_driver.h"
 
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
 #include "base/clock.h"
 #include "base/status_macros.h"
 #include "base/try_reserve.h"
@@ -50,7 +56,169 @@ struct ColumnCollector {
 void add_counts(const EntityTally& counts, QualityReport& report) {
   report.null_violations += counts.null_violations;
   report.uniqueness_violations += counts.uniqueness_violations;
-  report.constraint_violations += counts.constraint_violations;
+}
+
+// Rows per batch: enough that the clock reads around a batch cost nothing
+// per row, few enough that the batch's cells are still in cache when the
+// sink reads them.
+constexpr size_t kBatchCells = 4096;
+constexpr size_t kMinBatchRows = 16;
+constexpr size_t kMaxBatchRows = 256;
+
+size_t batch_rows(size_t fields, uint64_t n) {
+  size_t rows = std::clamp(kBatchCells / std::max<size_t>(fields, 1), kMinBatchRows, kMaxBatchRows);
+  return static_cast<size_t>(std::min<uint64_t>(rows, n));
+}
+
+// Evaluation's Range, Length and Pattern checks of one entity's cells. They
+// are made on each batch apart from making it, so that their time stays out
+// of generation's (a Pattern check is a regular expression search per
+// cell); fill_row counts the nulls and repeats, which it learns anyway while
+// it makes the row.
+class RuleCounter {
+ public:
+  RuleCounter(const FieldMap<std::vector<CellRule>>& rules, const std::string& entity_name,
+              const schema::Entity& entity, const EntityPlan& plan) {
+    for (const auto& [name, field] : entity.fields) {
+      auto found = rules.find(FieldKey{entity_name, name});
+      std::optional<size_t> slot = plan.slot_of(name);
+      if (found != rules.end() && slot) fields_.push_back(FieldRules{*slot, &found->second});
+    }
+  }
+  // Present, non-null cells only, as evaluation judges them.
+  uint64_t violations(std::span<const JsonObject> rows) const {
+    uint64_t count = 0;
+    for (const JsonObject& row : rows)
+      for (const FieldRules& field : fields_) {
+        const JsonValue& cell = row[field.slot].value;
+        if (cell.is_null()) continue;
+        for (const CellRule& rule : *field.rules) count += rule.violated_by(cell).value_or(false);
+      }
+    return count;
+  }
+
+ private:
+  struct FieldRules {
+    size_t slot;
+    const std::vector<CellRule>* rules;
+  };
+  std::vector<FieldRules> fields_;
+};
+
+// Generation's share of a run's wall time: all of it less the spans left
+// out (see RunSummary::generation_time_ms).
+class RunClock {
+ public:
+  template <class F>
+  auto leave_out(F&& work) {
+    int64_t begin = monotonic_now_ns();
+    auto result = work();
+    left_out_ns_ += monotonic_now_ns() - begin;
+    return result;
+  }
+  uint64_t generation_ms() const {
+    int64_t spent = monotonic_now_ns() - start_ns_ - left_out_ns_;
+    return spent > 0 ? static_cast<uint64_t>(spent) / 1'000'000 : 0;
+  }
+
+ private:
+  int64_t start_ns_ = monotonic_now_ns();
+  int64_t left_out_ns_ = 0;
+};
+
+// One run of run_generation: what it carries from entity to entity.
+class Run {
+ public:
+  Run(const schema::Schema& schema, const RunOptions& options, RowSink& sink)
+      : schema_(schema), options_(options), sink_(sink), rng_(options.seed) {}
+
+  Result<RunSummary> go();
+
+ private:
+  Status entity(const std::string& name);
+  Status make_rows(const std::string& name, const schema::Entity& entity,
+                   ColumnCollector& drawn);
+  Status hand_over(std::span<JsonObject> batch, const RuleCounter& rules);
+  // A call of the sink, its time counted as options_.sink_time_counts says.
+  template <class F>
+  Status sink_call(F&& call) {
+    if (options_.sink_time_counts) return call();
+    return clock_.leave_out(call);
+  }
+
+  const schema::Schema& schema_;
+  const RunOptions& options_;
+  RowSink& sink_;
+  RunClock clock_;
+  SeededRng rng_;
+  RunSetup setup_;
+  DrawnColumns finished_;
+  RunSummary summary_;
+};
+
+Result<RunSummary> Run::go() {
+  VL_RETURN_IF_ERROR(schema_.validate_joined());
+  VL_RETURN_IF_ERROR(sink_call([&] { return sink_.start(); }));
+  setup_ = prepare_run(schema_);
+  for (const std::string& name : setup_.order) VL_RETURN_IF_ERROR(entity(name));
+  if (options_.count_quality) summary_.quality.fidelity_score = fidelity_of(summary_.quality);
+  summary_.generation_time_ms = clock_.generation_ms();
+  return summary_;
+}
+
+Status Run::entity(const std::string& name) {
+  const schema::Entity& entity = *schema_.entities.find(name);
+  const uint64_t n = options_.num_records;
+  ColumnCollector drawn;
+  VL_RETURN_IF_ERROR(drawn.open(setup_, name, n));
+  VL_RETURN_IF_ERROR(sink_call([&] { return sink_.begin_entity(name, n); }));
+  if (n > 0) VL_RETURN_IF_ERROR(make_rows(name, entity, drawn));
+  if (options_.count_quality) summary_.quality.total_checks += n * entity.fields.size();
+  VL_RETURN_IF_ERROR(sink_call([&] { return sink_.end_entity(); }));
+  drawn.finish(name, finished_);
+  return Status::Ok();
+}
+
+Status Run::make_rows(const std::string& name, const schema::Entity& entity,
+                      ColumnCollector& drawn) {
+  VL_ASSIGN_OR_RETURN(EntityPlan plan, EntityPlan::make(name, entity.fields, setup_.constraints,
+                                                        setup_.relationships, finished_));
+  drawn.attach(plan);
+  const uint64_t n = options_.num_records;
+  SeenValues seen;
+  plan.reserve(seen, n);
+  const RuleCounter rules(setup_.constraints.rules, name, entity, plan);
+  EntityTally counts;
+  EntityTally* tally = options_.count_quality ? &counts : nullptr;
+  std::vector<JsonObject> batch(batch_rows(plan.empty_row().size(), n), plan.empty_row());
+  for (uint64_t done = 0; done < n;) {
+    std::span<JsonObject> part(batch.data(), std::min<uint64_t>(batch.size(), n - done));
+    for (JsonObject& row : part) {
+      plan.fill_row(rng_, seen, row, tally);
+      VL_RETURN_IF_ERROR(drawn.take(row, name));
+    }
+    VL_RETURN_IF_ERROR(hand_over(part, rules));
+    done += part.size();
+  }
+  add_counts(counts, summary_.quality);
+  return Status::Ok();
+}
+
+// Evaluation's checks of the batch, before the sink may move its values
+// out, then the sink, then may_continue.
+Status Run::hand_over(std::span<JsonObject> batch, const RuleCounter& rules) {
+  if (options_.count_quality)
+    summary_.quality.constraint_violations += clock_.leave_out([&] { return rules.violations(batch); });
+  VL_RETURN_IF_ERROR(sink_call([&]() -> Status {
+    for (JsonObject& row : batch) {
+      VL_RETURN_IF_ERROR(sink_.accept(row));
+      ++summary_.record_count;
+    }
+    return Status::Ok();
+  }));
+  if (options_.may_continue && !clock_.leave_out(options_.may_continue))
+    return Error{"stopped between batches"};
+  return Status::Ok();
 }
 
 }  // namespace
@@ -81,44 +249,7 @@ Status reserve_rows(RowList& rows, uint64_t count, std::string_view entity) {
 
 Result<RunSummary> run_generation(const schema::Schema& schema, const RunOptions& options,
                                   RowSink& sink) {
-  int64_t start = monotonic_now_ns();
-  VL_RETURN_IF_ERROR(schema.validate_joined());
-  VL_RETURN_IF_ERROR(sink.start());
-  SeededRng rng(options.seed);
-  RunSetup setup = prepare_run(schema);
-  const uint64_t n = options.num_records;
-
-  RunSummary summary;
-  DrawnColumns finished;
-  for (const std::string& name : setup.order) {
-    const schema::Entity& entity = *schema.entities.find(name);
-    ColumnCollector drawn;
-    VL_RETURN_IF_ERROR(drawn.open(setup, name, n));
-    VL_RETURN_IF_ERROR(sink.begin_entity(name, n));
-    if (n > 0) {
-      VL_ASSIGN_OR_RETURN(EntityPlan plan, EntityPlan::make(name, entity.fields, setup.constraints,
-                                                            setup.relationships, finished));
-      drawn.attach(plan);
-      SeenValues seen;
-      plan.reserve(seen, n);
-      EntityTally counts;
-      EntityTally* tally = options.count_quality ? &counts : nullptr;
-      JsonObject row = plan.empty_row();
-      for (uint64_t i = 0; i < n; ++i) {
-        plan.fill_row(rng, seen, row, tally);
-        VL_RETURN_IF_ERROR(drawn.take(row, name));
-        VL_RETURN_IF_ERROR(sink.accept(row));
-        ++summary.record_count;
-      }
-      add_counts(counts, summary.quality);
-    }
-    if (options.count_quality) summary.quality.total_checks += n * entity.fields.size();
-    VL_RETURN_IF_ERROR(sink.end_entity());
-    drawn.finish(name, finished);
-  }
-  if (options.count_quality) summary.quality.fidelity_score = fidelity_of(summary.quality);
-  summary.generation_time_ms = elapsed_ms_since(start);
-  return summary;
+  return Run(schema, options, sink).go();
 }
 
 }  // namespace velloran::generator

@@ -7,9 +7,16 @@
 // rows for the same schema, num_records and seed. The driver keeps, of each
 // finished entity, only the columns later foreign-key fields draw from, each
 // as compactly as its values allow (see drawn_column.h).
+//
+// Rows are made a batch at a time (a few hundred, fewer for wide rows) into
+// rows the driver keeps and reuses, then handed to the sink one by one while
+// the batch is still in cache; so the driver can read the clock around what
+// is not generation (the sink's work, evaluation's checks) at a cost that
+// vanishes per row.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,11 +38,17 @@ class RowSink {
   // Before the first row of `entity`; `rows` rows follow (possibly none).
   virtual Status begin_entity(const std::string& entity, uint64_t rows) = 0;
   // One row, in order. The sink may move values out of `row` (its keys
-  // must stay): the driver overwrites every value before the next row.
+  // must stay): the driver overwrites every value before it hands the same
+  // object on again.
   virtual Status accept(JsonObject& row) = 0;
   // After the entity's last row.
   virtual Status end_entity() { return Status::Ok(); }
 };
+
+// Asked between batches of rows whether the run may go on: a caller that
+// holds something for the whole run (an interpreter's lock) does its
+// periodic duty here, such as running signal handlers. false ends the run.
+using ContinueBetweenBatches = std::function<bool()>;
 
 struct RunOptions {
   uint64_t num_records = 0;  // rows per entity
@@ -43,10 +56,22 @@ struct RunOptions {
   // Whether to count, as rows are made, what evaluation would count in
   // them; when false the summary's quality is left empty.
   bool count_quality = true;
+  // Whether the time the sink's calls take counts as generation. A sink
+  // that turns finished rows into something else for a caller (Python
+  // objects) leaves it out; one that keeps the rows as the run's product, or
+  // hands them on as part of the run (streaming's callback), counts it.
+  bool sink_time_counts = true;
+  // Asked after every batch the sink accepted; empty: the run never asks.
+  // false ends the run with Error "stopped between batches", after which
+  // the caller knows why. Its time is not generation.
+  ContinueBetweenBatches may_continue;
 };
 
 struct RunSummary {
   uint64_t record_count = 0;  // rows the sink accepted
+  // The run's wall time, validation included, less what is not generation:
+  // evaluation's Range, Length and Pattern checks of the cells, the calls
+  // of may_continue, and unless sink_time_counts the sink's calls.
   uint64_t generation_time_ms = 0;
   // evaluate_world of the rows exactly as the sink received them.
   QualityReport quality;

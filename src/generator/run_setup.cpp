@@ -60,7 +60,7 @@ ConstraintIndex index_constraints(const std::vector<schema::Constraint>& constra
         }
         break;
       case Type::Pattern:
-        if (auto p = compile_pattern(c.value)) index.patterns[key] = std::move(p);
+        if (auto p = text::Pattern::compile(c.value)) index.patterns[key] = std::move(p);
         break;
       case Type::Range:
       case Type::Custom: break;

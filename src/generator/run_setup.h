@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "generator/evaluation.h"
-#include "generator/synthesis.h"
+#include "generator/number_values.h"
+#include "generator/text_values.h"
 #include "schema/field_key.h"
 #include "schema/model.h"
 #include "schema/numeric_range.h"
-#include "text/pattern.h"
+#include "pattern/pattern.h"
 
 namespace velloran::generator {
 

@@ -54,9 +54,12 @@ Result<StreamTotals> generate_streaming(const schema::Schema& schema, uint64_t n
                                         uint64_t seed, uint64_t chunk_size,
                                         const ChunkSink& sink) {
   ChunkingSink chunks(chunk_size, sink);
-  VL_ASSIGN_OR_RETURN(
-      RunSummary run,
-      run_generation(schema, RunOptions{num_records, seed, /*count_quality=*/false}, chunks));
+  // The chunks' delivery is part of a streaming run, so its time counts.
+  const RunOptions options{.num_records = num_records,
+                           .seed = seed,
+                           .count_quality = false,
+                           .sink_time_counts = true};
+  VL_ASSIGN_OR_RETURN(RunSummary run, run_generation(schema, options, chunks));
   return StreamTotals{run.record_count, run.generation_time_ms};
 }
 

@@ -18,7 +18,7 @@ using ChunkSink = std::function<Status(const std::string& entity, const RowList&
 
 struct StreamTotals {
   uint64_t record_count = 0;  // rows in chunks the sink accepted
-  uint64_t generation_time_ms = 0;
+  uint64_t generation_time_ms = 0;  // the sink's time included
 };
 
 // Same rows, in the same order per entity, as generate(num_records, seed);

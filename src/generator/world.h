@@ -42,9 +42,12 @@ class WorldGenerator {
 
   // num_records rows for every entity from `seed`: fails as run_generation
   // does, and also when the rows cannot be held (see reserve_rows).
-  Result<Generation> generate(uint64_t num_records, uint64_t seed) const;
+  // `may_continue` is the run's (see RunOptions).
+  Result<Generation> generate(uint64_t num_records, uint64_t seed,
+                              const ContinueBetweenBatches& may_continue = {}) const;
 
-  // evaluate_world against this generator's schema.
+  // evaluate_world against this generator's schema. For tests and fuzzing:
+  // generate already returns the report, counted as the rows were made.
   QualityReport evaluate(const GeneratedWorld& world) const;
 
   const schema::Schema& schema() const { return schema_; }

@@ -107,23 +107,17 @@ Ref RowConverter::fill_template(const JsonObject& members) {
   return dict;
 }
 
+void RowConverter::release() {
+  for (Ref& key : keys_) (void)key.release();
+  (void)template_.release();
+}
+
 Ref RowConverter::convert_list(const std::vector<JsonValue>& rows) {
   Ref list = check(PyList_New(static_cast<Py_ssize_t>(rows.size())));
   for (size_t i = 0; i < rows.size(); ++i) {
     Ref dict = convert(rows[i]);
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), dict.release());
   }
-  return list;
-}
-
-Ref RowConverter::convert_list_consuming(std::vector<JsonValue>& rows) {
-  Ref list = check(PyList_New(static_cast<Py_ssize_t>(rows.size())));
-  for (size_t i = 0; i < rows.size(); ++i) {
-    Ref dict = convert(rows[i]);
-    rows[i] = JsonValue();
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), dict.release());
-  }
-  std::vector<JsonValue>().swap(rows);
   return list;
 }
 

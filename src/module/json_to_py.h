@@ -13,10 +13,8 @@ namespace velloran::module {
 // int, larger unsigned and floats → float, text → str, arrays → list,
 // objects → dict in key order. Throws py::PythonError on failure; nothing
 // built survives a failure. The only failure that can happen is memory
-// running out, and it stays the interpreter's MemoryError wherever rows are
-// converted (generate, generate_private, streaming chunks): that is what a
-// caller can catch, where an internal failure would get past `except
-// Exception`.
+// running out: generate and generate_private end with that MemoryError, a
+// streaming run with the ValueError every failed chunk gives.
 py::Ref json_to_py(const JsonValue& value);
 
 // Converts many rows that share their keys, as the rows of one entity do:
@@ -33,9 +31,9 @@ class RowConverter {
   py::Ref convert_same_layout(const JsonObject& members);
   // A new list holding every row converted, in order.
   py::Ref convert_list(const std::vector<JsonValue>& rows);
-  // The same, releasing each native row as soon as its dict exists (while
-  // its memory is still in cache); `rows` is left empty.
-  py::Ref convert_list_consuming(std::vector<JsonValue>& rows);
+  // Lets go of the key strs unreleased, for a thread the interpreter ends
+  // at exit (py/errors.h).
+  void release();
 
  private:
   bool matches_layout(const JsonObject& members) const;

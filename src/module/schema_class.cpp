@@ -1,6 +1,7 @@
 // class Schema: building a schema model by calls.
 #include "module/classes.h"
 #include "py/values.h"
+#include "py/signals.h"
 #include "parser/schema_parser.h"
 #include "schema/export.h"
 #include "schema/vocabulary.h"
@@ -49,14 +50,10 @@ Ref from_yaml(PyObject*, const CallArgs& call) {
   // As the interpreter's own file reading does: a signal that interrupts
   // opening or reading runs the handlers, and one that raises ends the call
   // with its exception.
-  bool stopped = false;
-  auto may_continue = [&stopped] {
-    if (PyErr_CheckSignals() == 0) return true;
-    stopped = true;
-    return false;
-  };
-  Result<schema::Schema> parsed = parser::read_schema_file(path, may_continue);
-  if (stopped) py::throw_pending();
+  py::SignalCheck signals;
+  Result<schema::Schema> parsed =
+      parser::read_schema_file(path, [&signals] { return signals.may_continue(); });
+  signals.throw_if_raised();
   return wrap(std::move(parsed));
 }
 
@@ -65,7 +62,6 @@ Ref from_yaml_str(PyObject*, const CallArgs& call) {
   std::string_view yaml = arg("yaml", a[0], py::to_str_view);
   return wrap(parser::read_schema_text(yaml));
 }
-
 
 Ref to_json(PyObject* self) {
   py::SharedBorrow borrow(flag(self));

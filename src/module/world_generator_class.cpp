@@ -11,6 +11,7 @@
 #include "module/json_to_py.h"
 #include "privacy/private_generation.h"
 #include "py/gc_pause.h"
+#include "py/signals.h"
 #include "py/values.h"
 
 namespace velloran::module {
@@ -65,14 +66,28 @@ Ref generator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       type, PyWorldGenerator{generator::WorldGenerator(source.schema.clone())});
 }
 
+// Rows converted between two runs of the signal handlers while a native
+// world becomes dicts: well under a millisecond of work.
+constexpr size_t kRowsBetweenSignalChecks = 256;
+
 // Converts the world's rows entity by entity in generation order, parents
-// before children, dropping each entity's native rows once its Python list
-// exists.
-Ref entities_dict(generator::GeneratedWorld& world) {
+// before children, each native row freed as soon as its dict exists (while
+// its memory is still in cache).
+Ref entities_dict(generator::GeneratedWorld& world, py::SignalCheck& signals) {
   Ref entities = check(PyDict_New());
   for (const std::string& name : world.order) {
+    generator::RowList& rows = world.entities.at(name);
+    Ref list = check(PyList_New(static_cast<Py_ssize_t>(rows.size())));
+    py::hide_unfilled_list(list.get());
     RowConverter converter;
-    Ref list = converter.convert_list_consuming(world.entities.at(name));
+    for (size_t i = 0; i < rows.size(); ++i) {
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), converter.convert(rows[i]).release());
+      rows[i] = JsonValue();
+      if (i % kRowsBetweenSignalChecks == kRowsBetweenSignalChecks - 1)
+        py::run_python([&] { signals.check(); }, entities, list, converter);
+    }
+    py::show_filled_list(list.get());
+    generator::RowList().swap(rows);
     Ref key = new_str(name);
     if (PyDict_SetItem(entities.get(), key.get(), list.get()) < 0) py::throw_pending();
   }
@@ -95,6 +110,7 @@ class EntitiesSink : public generator::RowSink {
       PyErr_Clear();
       return generator::cannot_hold_rows(rows, entity);
     }
+    py::hide_unfilled_list(list_.get());  // signal handlers run while it is filled
     key_ = new_str(entity);
     converter_ = RowConverter();
     next_ = 0;
@@ -106,11 +122,20 @@ class EntitiesSink : public generator::RowSink {
     return Status::Ok();
   }
   Status end_entity() override {
+    py::show_filled_list(list_.get());
     if (PyDict_SetItem(entities_.get(), key_.get(), list_.get()) < 0) py::throw_pending();
     list_ = Ref();
     return Status::Ok();
   }
   Ref take() { return std::move(entities_); }
+  // Lets go of every reference unreleased, for a thread the interpreter
+  // ends at exit (py/errors.h).
+  void release() {
+    (void)entities_.release();
+    (void)key_.release();
+    (void)list_.release();
+    converter_.release();
+  }
 
  private:
   Ref entities_;
@@ -179,8 +204,19 @@ Ref generate(PyObject* self, const CallArgs& call) {
   {
     py::GcPause pause;
     EntitiesSink sink;
-    auto run = generator::run_generation(engine(self).schema(),
-                                         generator::RunOptions{num_records, seed, true}, sink);
+    py::SignalCheck signals;
+    const generator::RunOptions options{
+        .num_records = num_records,
+        .seed = seed,
+        .count_quality = true,
+        .sink_time_counts = false,  // the dicts are this call's work, not generation
+        .may_continue = [&signals] { return signals.may_continue(); }};
+    // The handlers are Python code, in which the interpreter may end the
+    // thread at exit.
+    auto run = py::run_python(
+        [&] { return generator::run_generation(engine(self).schema(), options, sink); }, sink,
+        pause);
+    signals.throw_if_raised();
     if (!run) py::raise_value_error(std::move(run).error());
     Ref metadata = metadata_dict(seed, run->record_count, run->generation_time_ms);
     top = result_dict(sink.take(), std::move(metadata), run->quality);
@@ -199,13 +235,18 @@ Ref generate_private(PyObject* self, const CallArgs& call) {
   py::ExclusiveBorrow budget_borrow(py::borrow_flag<PyPrivacyBudget>(a[2]));
   double epsilon = arg("epsilon_to_spend", a[3], py::to_f64);
 
-  auto run = privacy::generate_private(engine(self), num_records, seed, budget.budget, epsilon);
+  // Interrupted while the rows are made, the call has charged nothing; from
+  // the charge on, whatever ends the call leaves the budget charged.
+  py::SignalCheck signals;
+  auto run = privacy::generate_private(engine(self), num_records, seed, budget.budget, epsilon,
+                                       [&signals] { return signals.may_continue(); });
+  signals.throw_if_raised();
   if (!run) py::raise_value_error(std::move(run).error());
   generator::GeneratedWorld& world = run->world;
   Ref top;
   {
     py::GcPause pause;
-    Ref entities = entities_dict(world);
+    Ref entities = py::run_python([&] { return entities_dict(world, signals); }, pause);
     Ref metadata = metadata_dict(world.seed, world.record_count, world.generation_time_ms);
     top = result_dict(std::move(entities), std::move(metadata), run->quality);
     set_item(top.get(), "privacy", privacy_dict(run->privacy, budget.budget.remaining_epsilon()));
@@ -215,17 +256,13 @@ Ref generate_private(PyObject* self, const CallArgs& call) {
   return top;
 }
 
-// Hands one chunk to the Python callback; any exception the callback raises
-// becomes the Error that ends the run ("Qualname: message"). A failure to
-// convert the rows (memory exhausted) is not the callback's: it goes on as
-// the Python exception it is, so the run ends with MemoryError as every
-// other conversion does.
-Status deliver_chunk(PyObject* on_chunk, const std::string& entity,
-                     const generator::RowList& rows) {
-  py::GilAcquire gil;
-  Ref list;
-  Ref name;
-  {
+// The arguments of one on_chunk call: the entity's name and the rows as a
+// list of dicts. A failure to make them (memory exhausted) is the run's
+// Error, in the text an exception of the callback would give; nothing made
+// survives it.
+Status chunk_arguments(const std::string& entity, const generator::RowList& rows, Ref& name,
+                       Ref& list) {
+  try {
     // Only while building: the callback runs with the collector as it was.
     // Nothing here runs Python code, so the interpreter cannot end the
     // thread before the callback is called.
@@ -233,8 +270,29 @@ Status deliver_chunk(PyObject* on_chunk, const std::string& entity,
     RowConverter converter;
     list = converter.convert_list(rows);
     name = new_str(entity);
+    return Status::Ok();
+  } catch (const py::PythonError&) {
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
   }
+  list.reset();  // first: its memory may be what the text needs
+  return Error{py::take_pending_as_text()};
+}
+
+// Hands one chunk to the Python callback. The signal handlers run first:
+// this is the only place a streaming run holds the lock, and a callback
+// that is no Python function (dict.__setitem__, say) never runs them. A
+// handler's exception, a failure to convert the rows and an exception of
+// the callback each become the Error that ends the run ("Qualname:
+// message"); the chunks handed over before stay handed over.
+Status deliver_chunk(PyObject* on_chunk, const std::string& entity,
+                     const generator::RowList& rows) {
+  py::GilAcquire gil;
+  Ref list;
+  Ref name;
   try {
+    if (PyErr_CheckSignals() < 0) return Error{py::take_pending_as_text()};
+    if (Status made = chunk_arguments(entity, rows, name, list); !made.ok()) return made;
     Ref result =
         Ref::steal(PyObject_CallFunctionObjArgs(on_chunk, name.get(), list.get(), nullptr));
     Status status = result ? Status::Ok() : Status(Error{py::take_pending_as_text()});

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/status_macros.h"
+#include "generator/number_values.h"
 #include "schema/numeric_range.h"
 
 namespace velloran::privacy {

@@ -6,8 +6,10 @@ namespace velloran::privacy {
 
 Result<PrivateGeneration> generate_private(const generator::WorldGenerator& generator,
                                            uint64_t num_records, uint64_t seed,
-                                           PrivacyBudget& budget, double epsilon_to_spend) {
-  VL_ASSIGN_OR_RETURN(generator::Generation generated, generator.generate(num_records, seed));
+                                           PrivacyBudget& budget, double epsilon_to_spend,
+                                           const generator::ContinueBetweenBatches& may_continue) {
+  VL_ASSIGN_OR_RETURN(generator::Generation generated,
+                      generator.generate(num_records, seed, may_continue));
   PrivateGeneration result{std::move(generated.world), generated.quality, {}};
   rng::SeededRng noise(seed ^ kNoiseSeedMask);
   VL_ASSIGN_OR_RETURN(result.privacy, privatize_world(generator.schema(), result.world, budget,

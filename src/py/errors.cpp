@@ -1,7 +1,5 @@
 #include "py/errors.h"
 
-#include "text/unicode.h"
-
 namespace velloran::py {
 
 void throw_pending() {

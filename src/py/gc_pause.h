@@ -13,6 +13,9 @@ class GcPause {
   ~GcPause() {
     if (was_enabled_ == 1) PyGC_Enable();
   }
+  // For a thread the interpreter ends at exit (py/errors.h), which must not
+  // touch the collector: leaves it as it is.
+  void release() { was_enabled_ = 0; }
   GcPause(const GcPause&) = delete;
   GcPause& operator=(const GcPause&) = delete;
 

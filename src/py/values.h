@@ -19,6 +19,13 @@ inline Ref new_f64(double v) { return check(PyFloat_FromDouble(v)); }
 inline Ref new_bool(bool v) { return Ref::borrow(v ? Py_True : Py_False); }
 inline Ref none() { return Ref::borrow(Py_None); }
 
+// A list filled by PyList_SetItem has empty slots until it is full, and no
+// Python code may reach one. Code that lets Python code run meanwhile (the
+// signal handlers) keeps the list from the collector, through which
+// gc.get_objects() would reach it, until it is full.
+inline void hide_unfilled_list(PyObject* list) { PyObject_GC_UnTrack(list); }
+inline void show_filled_list(PyObject* list) { PyObject_GC_Track(list); }
+
 // The Python value of a C++ value, by its exact type: one conversion per
 // type, and no silent widening (an int32 field is a compile error here, not
 // a guess).

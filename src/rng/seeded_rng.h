@@ -1,10 +1,12 @@
 // SeededRng: the seeded random stream behind generation and private noise.
 //
-// A 64-bit seed becomes a 32-byte key through eight PCG32 steps; the stream
-// is the keystream of ChaCha with 12 rounds under that key (block counter
-// from 0 in state words 12-13, nonce 0 in words 14-15), read as
-// little-endian 32-bit words. The rows of a seed depend on the exact number
-// of words each operation consumes, so every operation below states it.
+// A 64-bit seed becomes a 32-byte key: the eight outputs of PCG32 (the
+// XSH-RR output of a 64-bit LCG) started from the seed, the state advanced
+// before each output. The stream is the keystream of ChaCha with 12 rounds
+// under that key (block counter from 0 in state words 12-13, nonce 0 in
+// words 14-15), read as little-endian 32-bit words, the same on every
+// processor. The rows of a seed depend on the exact number of words each
+// operation consumes, so every operation below states it.
 #pragma once
 
 #include <bit>
@@ -13,33 +15,6 @@
 #include <span>
 
 namespace velloran::rng {
-
-// The stream's ChaCha12: twelve rounds, run as six double rounds.
-inline constexpr int kStreamDoubleRounds = 6;
-
-// Computes four consecutive ChaCha blocks. `state` is the 16-word input of
-// the first block; the following blocks increment the 64-bit counter held in
-// words 12 (low) and 13 (high). `double_rounds` is half the round count (6
-// for ChaCha12, 10 for ChaCha20). Writes 64 words, block after block, each
-// already added to its input state.
-void chacha_four_blocks(const uint32_t state[16], int double_rounds, uint32_t out[64]);
-// The same for eight blocks (128 words). Uses AVX2 where the processor has
-// it; the words are the same either way.
-void chacha_eight_blocks(const uint32_t state[16], int double_rounds, uint32_t out[128]);
-// chacha_eight_blocks without AVX2, on any processor.
-void chacha_eight_blocks_portable(const uint32_t state[16], int double_rounds,
-                                  uint32_t out[128]);
-
-// The same for sixteen blocks (256 words). Uses AVX-512 where the processor
-// has it; the words are the same either way.
-void chacha_sixteen_blocks(const uint32_t state[16], int double_rounds, uint32_t out[256]);
-// chacha_sixteen_blocks as two runs of chacha_eight_blocks, on any processor.
-void chacha_sixteen_blocks_by_eight(const uint32_t state[16], int double_rounds,
-                                    uint32_t out[256]);
-
-// The eight 32-bit outputs of PCG32 started from `seed`, the state advanced
-// before each output. These words, in order, form the ChaCha key.
-void pcg32_key_words(uint64_t seed, uint32_t out[8]);
 
 class SeededRng {
  public:
@@ -88,11 +63,9 @@ class SeededRng {
   // the whole list `times` times over, without making the results: for a
   // caller that knows it will not use them. Much cheaper than the calls:
   // whether a draw passes a bound does not depend on the calls before it, so
-  // the draws are judged many at a time (with AVX-512 where the processor
-  // has it) and only the counting of accepted calls runs in order.
+  // the draws are judged many at a time (with the widest instructions the
+  // processor has) and only the counting of accepted calls runs in order.
   void skip_below64(std::span<const uint64_t> bounds, uint64_t times);
-  // skip_below64 without AVX-512, on any processor: the same words.
-  void skip_below64_portable(std::span<const uint64_t> bounds, uint64_t times);
 
   // Uniform in [0, n) for 1 <= n <= 256 from 32-bit draws, redrawn while the
   // low half of draw * n exceeds 2^32 - 1 - (2^32 mod n). n = 0 stands for
@@ -113,10 +86,13 @@ class SeededRng {
   }
 
  private:
-  static constexpr unsigned kBufferWords = 256;
-  void refill();
-  // The skipping code (seeded_rng.cpp), built once per instruction set.
+  // The skip's walk over the buffer (skip_below64.cpp).
   friend struct SkipBelow64;
+
+  static constexpr unsigned kBufferWords = 256;
+  // Makes the next sixteen blocks with the kernel path chosen for the
+  // process (kernels.h).
+  void refill();
 
   uint32_t state_[16];
   uint32_t buffer_[kBufferWords];

@@ -2,7 +2,6 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -21,37 +20,28 @@ bool is_ascii(std::string_view s) {
 
 bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
-struct CodePoint {
-  UChar32 c;    // negative for an ill-formed sequence
-  size_t size;  // bytes taken, at least 1
-};
-
-// ICU's macros index with int32_t, so they only ever see one sequence.
-CodePoint decode_at(std::string_view s, size_t i) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data()) + i;
-  int32_t limit = static_cast<int32_t>(std::min<size_t>(s.size() - i, 4));
-  int32_t j = 0;
-  UChar32 c;
-  U8_NEXT(p, j, limit, c);
-  return {c, static_cast<size_t>(j)};
-}
-
-// The code point that ends right before `end`, looking back no further than
-// `begin`; negative when those bytes do not end in a well-formed sequence.
-CodePoint decode_before(std::string_view s, size_t begin, size_t end) {
+// The character that ends right before `end`, looking back no further than
+// `begin`; kNotAChar when those bytes do not end in a well-formed sequence.
+Utf8Char decode_before(std::string_view s, size_t begin, size_t end) {
   size_t i = end - 1;
   while (i > begin && end - i < 4 && is_continuation(s[i])) --i;
-  CodePoint cp = decode_at(s, i);
-  if (cp.c >= 0 && i + cp.size != end) cp.c = -1;
-  cp.size = end - i;
-  return cp;
+  Utf8Char ch = decode_utf8(s, i);
+  if (i + ch.size != end) ch.cp = kNotAChar;
+  ch.size = end - i;
+  return ch;
 }
+
+bool has(char32_t c, UProperty property) {
+  return c != kNotAChar && u_hasBinaryProperty(static_cast<UChar32>(c), property);
+}
+
+bool is_white_space(char32_t c) { return has(c, UCHAR_WHITE_SPACE); }
 
 // Only the final sigma makes lower-casing with the root locale depend on
 // context: a capital sigma is final when a cased letter precedes it and none
 // follows it, case-ignorable characters in between being skipped both ways.
-bool is_case_ignorable(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_CASE_IGNORABLE); }
-bool is_cased(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_CASED); }
+bool is_case_ignorable(char32_t c) { return has(c, UCHAR_CASE_IGNORABLE); }
+bool is_cased(char32_t c) { return has(c, UCHAR_CASED); }
 
 // Where a chunk that starts at `begin` ends: at most `chunk_bytes` later, on
 // the first byte of a code point.
@@ -80,11 +70,11 @@ void lower_in_chunks(std::string_view s, size_t chunk_bytes, Sink&& sink) {
     if (next_relevant < end || end == s.size()) {
       next_relevant = end;
       while (next_relevant < s.size()) {
-        CodePoint cp = decode_at(s, next_relevant);
-        if (!is_case_ignorable(cp.c)) break;
-        next_relevant += cp.size;
+        Utf8Char ch = decode_utf8(s, next_relevant);
+        if (!is_case_ignorable(ch.cp)) break;
+        next_relevant += ch.size;
       }
-      cased_after = next_relevant < s.size() && is_cased(decode_at(s, next_relevant).c);
+      cased_after = next_relevant < s.size() && is_cased(decode_utf8(s, next_relevant).cp);
     }
 
     const int32_t bytes = static_cast<int32_t>(end - begin);
@@ -122,12 +112,12 @@ void lower_in_chunks(std::string_view s, size_t chunk_bytes, Sink&& sink) {
     sink(std::string_view(lowered.data(), static_cast<size_t>(len8)));
 
     for (size_t i = end; i > begin;) {
-      CodePoint cp = decode_before(s, begin, i);
-      if (!is_case_ignorable(cp.c)) {
-        cased_before = is_cased(cp.c);
+      Utf8Char ch = decode_before(s, begin, i);
+      if (!is_case_ignorable(ch.cp)) {
+        cased_before = is_cased(ch.cp);
         break;
       }
-      i -= cp.size;
+      i -= ch.size;
     }
     begin = end;
   }
@@ -167,31 +157,51 @@ std::string to_lower(std::string_view utf8) {
 std::string_view trim_white_space(std::string_view s) {
   size_t begin = 0;
   while (begin < s.size()) {
-    CodePoint cp = decode_at(s, begin);
-    if (cp.c < 0 || !u_isUWhiteSpace(cp.c)) break;
-    begin += cp.size;
+    Utf8Char ch = decode_utf8(s, begin);
+    if (!is_white_space(ch.cp)) break;
+    begin += ch.size;
   }
   size_t end = s.size();
   while (end > begin) {
-    CodePoint cp = decode_before(s, begin, end);
-    if (cp.c < 0 || !u_isUWhiteSpace(cp.c)) break;
-    end -= cp.size;
+    Utf8Char ch = decode_before(s, begin, end);
+    if (!is_white_space(ch.cp)) break;
+    end -= ch.size;
   }
   return s.substr(begin, end - begin);
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-  size_t i = 0;
-  while (i < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    CodePoint cp = decode_at(bytes, i);
-    if (cp.c < 0) return false;
-    i += cp.size;
+  for (size_t i = 0; i < bytes.size();) {
+    Utf8Char ch = decode_utf8(bytes, i);
+    if (ch.cp == kNotAChar) return false;
+    i += ch.size;
   }
   return true;
+}
+
+Utf8Char decode_utf8_beyond_ascii(std::string_view text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  size_t size;
+  char32_t cp, least;
+  if (lead < 0x80) {
+    return {lead, 1};
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    size = 2, cp = lead & 0x1F, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    size = 3, cp = lead & 0x0F, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    size = 4, cp = lead & 0x07, least = 0x10000;
+  } else {
+    return {kNotAChar, 1};
+  }
+  if (text.size() - i < size) return {kNotAChar, 1};
+  for (size_t k = 1; k < size; ++k) {
+    if (!is_continuation(text[i + k])) return {kNotAChar, 1};
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {kNotAChar, 1};
+  return {cp, size};
 }
 
 }  // namespace velloran::text

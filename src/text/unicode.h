@@ -1,5 +1,5 @@
-// Unicode helpers shared by the vocabularies, the generator's name rules and
-// the numeric range reader. Texts are UTF-8.
+// Unicode helpers shared by the vocabularies, the generator's name rules,
+// the numeric range reader and the pattern matcher. Texts are UTF-8.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +7,28 @@
 #include <string_view>
 
 namespace velloran::text {
+
+// What decode_utf8 gives for a byte that starts no well-formed character.
+// Above every code point, so no set of code points holds it.
+inline constexpr char32_t kNotAChar = 0xFFFFFFFE;
+
+// One character of a UTF-8 text and the bytes it takes.
+struct Utf8Char {
+  char32_t cp;
+  size_t size;
+};
+
+// The character that starts at byte `i` of `text` (i < text.size()). A byte
+// that starts no well-formed sequence (a stray continuation byte, or a
+// sequence that is cut short, overlong, a surrogate or beyond U+10FFFF) is
+// kNotAChar, one byte long: the next character is read from the byte after
+// it. The one decoder of the library: whatever reads UTF-8 reads it so.
+Utf8Char decode_utf8_beyond_ascii(std::string_view text, size_t i);
+inline Utf8Char decode_utf8(std::string_view text, size_t i) {
+  auto byte = static_cast<unsigned char>(text[i]);
+  if (byte < 0x80) return {byte, 1};
+  return decode_utf8_beyond_ascii(text, i);
+}
 
 // Full Unicode lower-case mapping with the root locale: one character may
 // become several (U+0130 gives "i" and U+0307), and a capital sigma that

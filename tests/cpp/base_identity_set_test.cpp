@@ -14,7 +14,7 @@ using velloran::IdentitySet;
 // every answer and size as a standard set gives them, with questions asked
 // between insertions (while some new keys still wait to be placed).
 TEST(IdentitySet, AgreesWithAStandardSetThroughGrowth) {
-  const uint64_t filtered = IdentitySet::kMinFiltered;
+  const uint64_t filtered = velloran::kMinFilteredKeys;
   const uint64_t inserts = 4 * filtered;
   for (uint64_t reserved : {uint64_t{0}, filtered, 4 * filtered}) {
     IdentitySet set;
@@ -53,7 +53,7 @@ TEST(IdentitySet, AgreesWithAStandardSetThroughGrowth) {
 // always, and the answers stay exact.
 TEST(IdentitySet, OverfullFilterStaysExact) {
   IdentitySet set;
-  set.reserve(IdentitySet::kMinFiltered);
+  set.reserve(velloran::kMinFilteredKeys);
   for (uint64_t i = 0; i < 300000; ++i) ASSERT_TRUE(set.insert(std::to_string(i * 2))) << i;
   uint64_t odd = 0;
   for (uint64_t i = 0; i < 300000; i += 7, ++odd) {

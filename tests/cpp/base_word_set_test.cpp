@@ -39,7 +39,7 @@ typename Set::Value value_of(uint64_t i, uint64_t distinct) {
 // while new values still wait to be placed.
 template <class Set>
 void agrees_with_a_standard_set() {
-  const uint64_t filtered = Set::kMinFiltered;
+  const uint64_t filtered = velloran::kMinFilteredKeys;
   const uint64_t inserts = 4 * filtered;
   const uint64_t distinct = inserts / 3;
   for (uint64_t reserved : {uint64_t{0}, filtered, 4 * filtered}) {
@@ -78,7 +78,7 @@ TEST(WordSet, PairSetAgreesWithAStandardSetThroughGrowth) {
 // always, and the answers stay exact.
 TEST(WordSet, OverfullFilterStaysExact) {
   IntSet set;
-  set.reserve(IntSet::kMinFiltered);
+  set.reserve(velloran::kMinFilteredKeys);
   for (uint64_t i = 0; i < 300000; ++i) ASSERT_TRUE(set.insert(i * 2)) << i;
   uint64_t odd = 0;
   for (uint64_t i = 0; i < 300000; i += 7, ++odd) {

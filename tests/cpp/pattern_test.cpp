@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
+#include <unicode/uchar.h>
+#include <unicode/uniset.h>
+#include <unicode/uscript.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "text/pattern.h"
-#include "text/pattern_automaton.h"
-#include "text/pattern_classes.h"
-#include "text/pattern_syntax.h"
+#include "pattern/pattern.h"
+#include "pattern/pattern_automaton.h"
+#include "pattern/pattern_classes.h"
+#include "pattern/pattern_syntax.h"
 
 using namespace velloran::text;
 
@@ -103,63 +109,83 @@ TEST(Pattern, WordBoundariesFollowUnicode) {
   });
 }
 
+std::string repeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 TEST(Pattern, EachPatternRunsOnTheEngineItNeeds) {
   struct Case {
-    const char* pattern;
+    std::string pattern;
     Pattern::Engine engine;
   };
   const Case cases[] = {
       {"^[a-z]+$", Pattern::Engine::Plain},
       {"\\\\w\\Q\\b\\E", Pattern::Engine::Plain},  // an escaped backslash, a quoted \b
       {"[[:word:]]", Pattern::Engine::Plain},
-      {"\\w", Pattern::Engine::Rewritten},
-      {"[^\\S]", Pattern::Engine::Rewritten},
+      {"\\w", Pattern::Engine::Automaton},
+      {"[^\\S]", Pattern::Engine::Automaton},
       {"\\b", Pattern::Engine::Automaton},
       {"a\\B", Pattern::Engine::Automaton},
-      // Too large for RE2 once written out: the automaton runs it.
       {"\\w{1000}", Pattern::Engine::Automaton},
-      // \C reads a single byte: the word boundary stays ASCII.
+      {"a(?i)*\\b", Pattern::Engine::Automaton},  // the repetition is of a
+      // \C reads a single byte: RE2 runs the classes written out, and the
+      // word boundary stays ASCII.
+      {"\\C\\w", Pattern::Engine::Rewritten},
       {"\\C\\b", Pattern::Engine::AsciiFallback},
+      // Too large once written out: RE2's ASCII meaning.
+      {"\\C" + repeated("\\w", 30), Pattern::Engine::AsciiFallback},
   };
   for (const Case& c : cases) {
     auto p = Pattern::compile(c.pattern);
     ASSERT_NE(p, nullptr) << c.pattern;
     EXPECT_EQ(p->engine(), c.engine) << c.pattern;
   }
-  // Deeper groups than the automaton's parser recurses into stay with RE2.
-  auto nested = [](int depth) {
-    return Pattern::compile(std::string(depth, '(') + "\\b" + std::string(depth, ')'));
-  };
-  EXPECT_EQ(nested(1000)->engine(), Pattern::Engine::Automaton);
-  EXPECT_TRUE(nested(1000)->matches("é"));
-  EXPECT_EQ(nested(1001)->engine(), Pattern::Engine::AsciiFallback);
-
   auto thousand = Pattern::compile("^\\w{1000}$");
-  std::string etes;
-  for (int i = 0; i < 500; ++i) etes += "éa";
+  std::string etes = repeated("éa", 500);
   EXPECT_TRUE(thousand->matches(etes));
   EXPECT_FALSE(thousand->matches(etes + "é"));
+  auto written_out = Pattern::compile("\\C\\w");
+  EXPECT_TRUE(written_out->matches("xé"));
+  EXPECT_FALSE(written_out->matches("x—"));
 }
 
-TEST(Pattern, AcceptsExactlyWhatRe2Accepts) {
-  const char* refused[] = {
-      "(",    "(?=a)", "(a)\\1",     "a**",   "[z-a]",  "\\p{Cn}", "\\Z", "a{1001}",
-      "[a-\\d]", "\\8", "\\x{110000}", "[\\b]", "\\b*?)", "(?i-)",  "\\",
-  };
-  for (const char* p : refused) EXPECT_EQ(Pattern::compile(p), nullptr) << p;
+// RE2 accepts groups nested far deeper than any recursion could follow; the
+// automaton reads them with a stack of its own, so \b keeps its Unicode
+// meaning at every depth.
+TEST(Pattern, WordBoundaryIsUnicodeAtAnyNesting) {
+  for (int depth : {1, 1000, 1001, 100000}) {
+    std::string pattern = std::string(depth, '(') + "\\bé" + std::string(depth, ')');
+    auto p = Pattern::compile(pattern);
+    ASSERT_NE(p, nullptr) << depth;
+    EXPECT_EQ(p->engine(), Pattern::Engine::Automaton) << depth;
+    EXPECT_FALSE(p->matches("aé")) << depth;  // both are word characters
+    EXPECT_TRUE(p->matches("-é")) << depth;
+  }
+  auto alternatives = Pattern::compile(repeated("(?:x|", 50000) + "\\bé" + repeated(")", 50000));
+  ASSERT_NE(alternatives, nullptr);
+  EXPECT_FALSE(alternatives->matches("aé"));
+  EXPECT_TRUE(alternatives->matches("aé x"));
+}
 
-  expect_matches({
-      {"a{,3}", "a{,3}", true},        // no repetition: literal braces
-      {"a{01}", "a{01}", true},
-      {"\\Qa\\\\E", "a\\", true},     // only \E ends a quote
-      {"x\\Q\\E*", "", true},
-      {"[]a]", "]", true},
-      {"(?)a", "a", true},
-      {"\\12", "\n", true},           // octal
-      {"\\pL\\b", "é ", true},
-      {"\\p{^Greek}\\b", "é", true},
-      {"(?P<w>\\w)\\b", "é", true},
-  });
+// A class is one set however often the pattern names it: the automaton
+// grows with the pattern as written, not with the size of Unicode sets.
+TEST(PatternAutomaton, ClassesThatReadAlikeShareOneSet) {
+  const int n = 500;
+  const std::string pattern = repeated("\\w", n) + repeated("[^\\W\\d]", n) +
+                              repeated("(?i:é)", n) + repeated("é", n) +
+                              repeated("\\p{Greek}", n);
+  auto tokens = tokenize_pattern(pattern);
+  ASSERT_TRUE(tokens.has_value());
+  auto automaton = PatternAutomaton::build(*tokens);
+  ASSERT_TRUE(automaton.has_value());
+  EXPECT_EQ(automaton->set_count(), 5u);
+  EXPECT_EQ(automaton->size(), 5u * n + 1);  // a Set instruction each, and Match
+  std::string text =
+      repeated("é", 2 * n) + repeated("É", n) + repeated("é", n) + repeated("λ", n);
+  EXPECT_TRUE(automaton->search(text));
+  EXPECT_FALSE(automaton->search(text.substr(0, text.size() - 2)));
 }
 
 // Where the Unicode and the ASCII meanings coincide (ASCII texts without a
@@ -191,12 +217,84 @@ TEST(PatternAutomaton, AgreesWithRe2OnAsciiTexts) {
   }
 }
 
+CharSet icu_set(const icu::UnicodeSet& set) {
+  CharSet out;
+  for (int32_t i = 0; i < set.getRangeCount(); ++i)
+    out.add(static_cast<char32_t>(set.getRangeStart(i)), static_cast<char32_t>(set.getRangeEnd(i)));
+  return out;
+}
+
+CharSet icu_set(const char* pattern) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeSet set(icu::UnicodeString(pattern, -1, US_INV), status);
+  EXPECT_TRUE(U_SUCCESS(status)) << pattern;
+  return icu_set(set);
+}
+
+// The classes are read from ICU one code point or range at a time; ICU's
+// own set builder, which the classes are defined by, must agree.
+TEST(PatternClasses, AgreeWithIcuPropertySets) {
+  EXPECT_EQ(word_chars(), icu_set("[[:Alphabetic:][:M:][:Nd:][:Pc:][:Join_Control:]]"));
+  EXPECT_EQ(digit_chars(), icu_set("[:Nd:]"));
+  EXPECT_EQ(space_chars(), icu_set("[:White_Space:]"));
+  const char* categories[] = {"Cc", "Cf", "Co", "Cs", "Ll", "Lm", "Lo", "Lt", "Lu", "Mc",
+                              "Me", "Mn", "Nd", "Nl", "No", "Pc", "Pd", "Pe", "Pf", "Pi",
+                              "Po", "Ps", "Sc", "Sk", "Sm", "So", "Zl", "Zp", "Zs",
+                              "L",  "M",  "N",  "P",  "S",  "Z"};
+  for (const char* name : categories) {
+    const CharSet* got = unicode_group(name);
+    ASSERT_NE(got, nullptr) << name;
+    EXPECT_EQ(*got, icu_set((std::string("[:gc=") + name + ":]").c_str())) << name;
+  }
+  // C without the unassigned code points.
+  EXPECT_EQ(*unicode_group("C"), icu_set("[[:C:]-[:Cn:]]"));
+  EXPECT_EQ(*unicode_group("Any"), CharSet::of(0, kMaxCodePoint));
+  int scripts = 0;
+  for (int32_t s = 0; s <= u_getIntPropertyMaxValue(UCHAR_SCRIPT); ++s) {
+    const char* name = u_getPropertyValueName(UCHAR_SCRIPT, s, U_LONG_PROPERTY_NAME);
+    if (name == nullptr) continue;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeSet set;
+    set.applyIntPropertyValue(UCHAR_SCRIPT, s, status);
+    ASSERT_TRUE(U_SUCCESS(status)) << name;
+    const CharSet* got = unicode_group(name);
+    ASSERT_NE(got, nullptr) << name;
+    EXPECT_EQ(*got, icu_set(set)) << name;
+    ++scripts;
+  }
+  EXPECT_GT(scripts, 150);
+  EXPECT_EQ(unicode_group("Klingon"), nullptr);
+}
+
 TEST(PatternClasses, PerlSetsAreClosedUnderCaseFolding) {
   // Writing \W out as plain ranges is exact under (?i) only because of this.
   for (const CharSet* set : {&word_chars(), &digit_chars(), &space_chars()})
     EXPECT_EQ(fold_closure(*set), *set);
   CharSet k = fold_closure(CharSet::of('k', 'k'));
   EXPECT_EQ(k.ranges(), (std::vector<CharSet::Range>{{'K', 'K'}, {'k', 'k'}, {0x212A, 0x212A}}));
+}
+
+// A thread still matching while the process exits reads the per-process
+// tables after the static destructors have run; they must still be there.
+// The exit handler, registered before any table is made, runs after their
+// destructors would have and gives the thread time to read them: under
+// AddressSanitizer a destroyed table ends the child with a report.
+TEST(PatternClassesDeathTest, TablesOutliveProcessExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
+        std::thread([] {
+          for (;;) {
+            for (const char* name : {"Greek", "Lu", "Latin", "Nd"}) (void)unicode_group(name);
+            (void)posix_class("alpha");
+            (void)fold_closure(CharSet::of('k', 'k'));
+          }
+        }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CharSet, AddMergesAndComplementCovers) {

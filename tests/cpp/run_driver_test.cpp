@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "generator/run_driver.h"
 #include "generator/run_setup.h"
 #include "generator/streaming.h"
@@ -65,6 +68,20 @@ class RecordingSink : public RowSink {
   }
   std::string entity_;
   uint64_t accepted_ = 0;
+};
+
+// Keeps nothing; sleeps `per_row` in every row it accepts.
+class SleepingSink : public RowSink {
+ public:
+  explicit SleepingSink(std::chrono::milliseconds per_row = {}) : per_row_(per_row) {}
+  Status begin_entity(const std::string&, uint64_t) override { return Status::Ok(); }
+  Status accept(JsonObject&) override {
+    if (per_row_.count() > 0) std::this_thread::sleep_for(per_row_);
+    return Status::Ok();
+  }
+
+ private:
+  std::chrono::milliseconds per_row_;
 };
 
 }  // namespace
@@ -199,7 +216,84 @@ TEST(RunDriver, QualityCountingChangesNoRow) {
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_EQ(counted.rows, plain.rows);
   EXPECT_GT(a->quality.constraint_violations, 0u);
+  GeneratedWorld world;
+  world.entities = counted.rows;
+  EXPECT_EQ(a->quality, evaluate_world(s, world));
   EXPECT_EQ(b->quality, QualityReport{});
+}
+
+// 4 entities of 10 rows in one batch each: 200 ms asleep, either 5 ms in
+// each row the sink accepts or 50 ms in each question between batches.
+TEST(RunDriver, GenerationTimeLeavesOutWhatIsNotGeneration) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* asleep_in;
+    bool sink_time_counts;
+    milliseconds per_row, per_question;
+    bool counted;
+  };
+  const Case cases[] = {
+      {"a sink whose time counts", true, milliseconds(5), milliseconds(0), true},
+      {"a sink whose time does not count", false, milliseconds(5), milliseconds(0), false},
+      {"may_continue", true, milliseconds(0), milliseconds(50), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asleep_in);
+    SleepingSink sink(c.per_row);
+    const RunOptions options{.num_records = 10,
+                             .seed = 2,
+                             .sink_time_counts = c.sink_time_counts,
+                             .may_continue = [&c] {
+                               std::this_thread::sleep_for(c.per_question);
+                               return true;
+                             }};
+    Result<RunSummary> run = run_generation(chain_schema(), options, sink);
+    ASSERT_TRUE(run.ok()) << run.error().message;
+    if (c.counted) {
+      EXPECT_GE(run->generation_time_ms, 200u);
+    } else {
+      EXPECT_LT(run->generation_time_ms, 200u);
+    }
+  }
+}
+
+// Generation follows a field's last Pattern; evaluation searches the text
+// for every Pattern on it. With 300 of them on texts of 500 letters,
+// counting the violations costs far more than making the texts, and none of
+// it is generation.
+TEST(RunDriver, GenerationTimeLeavesOutEvaluationsChecks) {
+  using schema::ConstraintType;
+  schema::Schema s;
+  test::add_entity(s, "docs", {test::field("body", Kind::String)});
+  for (int i = 0; i < 300; ++i) test::constrain(s, ConstraintType::Pattern, "docs", "body", "[0-9]");
+  test::constrain(s, ConstraintType::Pattern, "docs", "body", "^[a-z]+$");
+  test::constrain(s, ConstraintType::Length, "docs", "body", "500-500");
+  SleepingSink sink;
+  int64_t begin = monotonic_now_ns();
+  Result<RunSummary> run = run_generation(s, RunOptions{.num_records = 400, .seed = 8}, sink);
+  uint64_t call_ms = elapsed_ms_since(begin);
+  ASSERT_TRUE(run.ok()) << run.error().message;
+  EXPECT_EQ(run->quality.constraint_violations, 300u * 400);
+  EXPECT_LT(run->generation_time_ms * 4, call_ms) << run->generation_time_ms;
+}
+
+TEST(RunDriver, MayContinueIsAskedBetweenBatchesAndEndsTheRunWhenItSaysNo) {
+  RecordingSink sink;
+  std::vector<size_t> asked_at;  // how many calls the sink had got by then
+  const RunOptions options{.num_records = 700, .seed = 4, .may_continue = [&] {
+                             asked_at.push_back(sink.calls.size());
+                             return asked_at.size() < 6;
+                           }};
+  Result<RunSummary> run = run_generation(chain_schema(), options, sink);
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error().message, "stopped between batches");
+  ASSERT_EQ(asked_at.size(), 6u);
+  EXPECT_EQ(sink.calls.size(), asked_at.back());
+  EXPECT_EQ(sink.calls.back().rfind("accept ", 0), 0u) << sink.calls.back();
+  // A few hundred rows at most between two questions (and an entity's end
+  // and the next one's beginning).
+  for (size_t i = 1; i < asked_at.size(); ++i) EXPECT_LE(asked_at[i] - asked_at[i - 1], 258u);
+  EXPECT_LE(asked_at[0], 258u);
 }
 
 TEST(RunDriver, StreamingHandsOutTheSameRowsInChunks) {

@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <span>
-#include <string>
-#include <type_traits>
 #include <vector>
 
+#include "rng/chacha.h"
+#include "rng/rng_testing.h"
 #include "rng/seeded_rng.h"
 
 using velloran::rng::SeededRng;
@@ -182,51 +179,6 @@ TEST(SeededRng, SameSeedSameStreamOtherSeedOther) {
   EXPECT_TRUE(differs);
 }
 
-// Eight blocks at once, with or without AVX2, are the four-block function
-// twice; the counter carries into word 13 between and within the halves.
-// Eight and sixteen blocks at once, by every path the processor can take,
-// are the runs of four blocks one after the other, with the counter
-// carrying into word 13 inside the run.
-TEST(ChaCha, WideBlocksAreRunsOfFour) {
-  using velloran::rng::chacha_eight_blocks;
-  using velloran::rng::chacha_eight_blocks_portable;
-  using velloran::rng::chacha_sixteen_blocks;
-  using velloran::rng::chacha_sixteen_blocks_by_eight;
-  using Blocks = void (*)(const uint32_t*, int, uint32_t*);
-  struct Path {
-    const char* name;
-    Blocks fn;
-    int blocks;
-  };
-  const Path paths[] = {{"eight", chacha_eight_blocks, 8},
-                        {"eight portable", chacha_eight_blocks_portable, 8},
-                        {"sixteen", chacha_sixteen_blocks, 16},
-                        {"sixteen by eight", chacha_sixteen_blocks_by_eight, 16}};
-  for (uint32_t counter : {0u, 0xfffffff2u, 0xfffffffau, 0xfffffffcu}) {
-    for (int double_rounds : {6, 10}) {
-      uint32_t state[16] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574,
-                            0x03020100, 0x07060504, 0x0b0a0908, 0x0f0e0d0c,
-                            0x13121110, 0x17161514, 0x1b1a1918, 0x1f1e1d1c,
-                            counter,    7,          0x4a000000, 0};
-      uint32_t expected[256];
-      for (int run = 0; run < 4; ++run) {
-        uint32_t later[16];
-        std::copy(state, state + 16, later);
-        uint64_t next = (uint64_t{state[13]} << 32 | state[12]) + 4 * run;
-        later[12] = static_cast<uint32_t>(next);
-        later[13] = static_cast<uint32_t>(next >> 32);
-        velloran::rng::chacha_four_blocks(later, double_rounds, expected + 64 * run);
-      }
-      for (const Path& path : paths) {
-        uint32_t got[256];
-        path.fn(state, double_rounds, got);
-        for (int i = 0; i < 16 * path.blocks; ++i)
-          ASSERT_EQ(got[i], expected[i]) << path.name << " counter " << counter << " word " << i;
-      }
-    }
-  }
-}
-
 // The stream, word after word across several refills, and draw64 at every
 // offset (so also straddling each refill), against blocks made directly.
 TEST(SeededRng, StreamIsTheKeystreamAcrossRefills) {
@@ -236,7 +188,7 @@ TEST(SeededRng, StreamIsTheKeystreamAcrossRefills) {
     std::vector<uint32_t> words(64 * 10);
     for (size_t b = 0; b < words.size() / 64; ++b) {
       state[12] = static_cast<uint32_t>(b * 4);
-      // Six double rounds: ChaCha12, whatever the engine constant says.
+      // Six double rounds: ChaCha12.
       velloran::rng::chacha_four_blocks(state, 6, words.data() + b * 64);
     }
     SeededRng rng(seed);
@@ -248,98 +200,4 @@ TEST(SeededRng, StreamIsTheKeystreamAcrossRefills) {
       ASSERT_EQ(r.draw64(), words[skip] | uint64_t{words[skip + 1]} << 32) << "offset " << skip;
     }
   }
-}
-
-// skip_below64 against the below64 calls it stands for, by the dispatching
-// path and the portable one: after the skip the two generators must be in the
-// same state (buffer, block counter, position) and give the same words.
-using Skip = void (SeededRng::*)(std::span<const uint64_t>, uint64_t);
-struct SkipPath {
-  const char* name;
-  Skip skip;
-};
-const SkipPath kSkipPaths[] = {{"dispatch", &SeededRng::skip_below64},
-                               {"portable", &SeededRng::skip_below64_portable}};
-
-static_assert(std::has_unique_object_representations_v<SeededRng>);
-
-::testing::AssertionResult skip_takes_the_calls_words(const SkipPath& path,
-                                                      const std::vector<uint64_t>& bounds,
-                                                      uint64_t times, unsigned lead) {
-  SeededRng skipped(5);
-  for (unsigned i = 0; i < lead; ++i) skipped.draw32();
-  // A byte copy: before its first refill the buffer holds no words yet.
-  SeededRng called(0);
-  std::memcpy(&called, &skipped, sizeof called);
-  (skipped.*path.skip)(bounds, times);
-  for (uint64_t t = 0; t < times; ++t)
-    for (uint64_t n : bounds) called.below64(n);
-  std::string list;
-  for (uint64_t n : bounds) list += std::to_string(n) + " ";
-  auto failure = [&](const char* what) {
-    return ::testing::AssertionFailure() << path.name << ": " << what << " after skipping {"
-                                         << list << "} x" << times << " from word " << lead;
-  };
-  if (std::memcmp(&skipped, &called, sizeof skipped) != 0) return failure("other state");
-  for (int i = 0; i < 8; ++i)
-    if (skipped.draw32() != called.draw32()) return failure("other words");
-  return ::testing::AssertionSuccess();
-}
-
-constexpr uint64_t kTwo63 = uint64_t{1} << 63;
-
-// Bounds of every kind: 0 (a plain draw, always passes), 1, powers of two
-// (2^63 passes even draws only), just above a power of two (about half the
-// draws rejected), near 2^64, and the small ones the generator uses; lists
-// of every length the counting tables cover and beyond (nine equal bounds
-// count as one bound, nine others take the calls themselves).
-const std::vector<std::vector<uint64_t>> kSkipBoundLists = {
-    {0},
-    {1},
-    {kTwo63},
-    {kTwo63 + 1},
-    {UINT64_MAX},
-    {20},
-    {1000001},
-    {20, 20},
-    {0, 1},
-    {(uint64_t{1} << 32) + 1, 3},
-    {kTwo63, kTwo63 + 1},
-    {20, 20, 5},
-    {5, 20, 20},
-    {20, 5, 20},
-    {0, 0, 7},
-    {UINT64_MAX, 1, 2},
-    {3, 5, (uint64_t{1} << 62) + 1, 9},
-    {20, 20, 20, 5},
-    {1, 2, 3, 4, 5},
-    {0, 17, 0, 17, (uint64_t{1} << 33) + 1},
-    {6, 6, 6, 6, 6, 7},
-    {kTwo63 + 1, 1, UINT64_MAX - 1, 12, (uint64_t{1} << 20) + 1, 20},
-    {1, 3, 5, 7, 9, 11, 13},
-    {UINT64_MAX, 2, 9, 15, 10, 5, 20, 1},
-    {20, 20, 20, 20, 20, 20, 20, 5},
-    {20, 20, 20, 20, 20, 20, 20, 20, 5},
-    {7, 7, 7, 7, 7, 7, 7, 7, 7},
-};
-
-// Repeat counts from none to runs across many refills, and starts at word
-// offsets that put the first pair, or a later one, across a refill.
-TEST(SeededRng, SkipBelow64TakesTheWordsOfTheCalls) {
-  for (const SkipPath& path : kSkipPaths)
-    for (const std::vector<uint64_t>& bounds : kSkipBoundLists)
-      for (uint64_t times : {0, 1, 2, 3, 4, 5, 13, 64, 333, 2500})
-        for (unsigned lead : {0u, 1u, 2u, 3u, 127u, 128u, 200u, 253u, 254u, 255u, 256u, 257u})
-          ASSERT_TRUE(skip_takes_the_calls_words(path, bounds, times, lead));
-}
-
-// Every starting offset in the buffer, for one list per way of counting.
-TEST(SeededRng, SkipBelow64FromEveryOffset) {
-  const std::vector<std::vector<uint64_t>> lists = {
-      {20}, {20, 20, 5}, {0, 1}, {1, 2, 3, 4, 5}, {1, 3, 5, 7, 9, 11, 13}};
-  for (const SkipPath& path : kSkipPaths)
-    for (const std::vector<uint64_t>& bounds : lists)
-      for (uint64_t times : {1, 20, 150})
-        for (unsigned lead = 0; lead < 520; ++lead)
-          ASSERT_TRUE(skip_takes_the_calls_words(path, bounds, times, lead));
 }

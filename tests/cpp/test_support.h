@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "generator/synthesis.h"
+#include "generator/value_recipe.h"
 #include "json/json_value.h"
 #include "rng/seeded_rng.h"
 #include "schema/model.h"
-#include "text/pattern.h"
+#include "pattern/pattern.h"
 
 namespace velloran {
 
@@ -30,11 +30,11 @@ namespace generator {
 // One value by a recipe made for it alone. `candidates` may be null (no
 // relationship) or empty (the parent has no rows); both fall through to the
 // value by type.
-inline JsonValue generate_field_value(SeededRng& rng, const schema::Field& field,
-                                      const std::optional<NumericRange>& range,
-                                      const std::optional<LengthBounds>& length,
-                                      const text::Pattern* pattern,
-                                      const std::vector<JsonValue>* candidates) {
+inline JsonValue value_of(SeededRng& rng, const schema::Field& field,
+                          const std::optional<NumericRange>& range = std::nullopt,
+                          const std::optional<LengthBounds>& length = std::nullopt,
+                          const text::Pattern* pattern = nullptr,
+                          const std::vector<JsonValue>* candidates = nullptr) {
   DrawnColumn column;
   if (candidates != nullptr) column = DrawnColumn::of(*candidates);
   return ValueRecipe(field, range, length, pattern, &column).draw(rng);

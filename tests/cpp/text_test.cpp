@@ -136,10 +136,36 @@ TEST(Unicode, TrimsWhiteSpaceProperty) {
   EXPECT_EQ(trim_white_space("\xA0\xE3\x80\x80"), "\xA0");  // a lone continuation byte
 }
 
-TEST(Unicode, ValidatesUtf8) {
+// One table for the decoder and the validity check built on it: a
+// sequence that is no character is one byte of kNotAChar, so reading
+// resumes right after its first byte.
+TEST(Unicode, DecodesUtf8) {
+  struct Case {
+    std::string_view text;
+    char32_t cp;
+    size_t size;
+  };
+  const Case cases[] = {
+      {"a", U'a', 1},
+      {"\xC3\xA9", 0xE9, 2},
+      {"\xE2\x80\x94", 0x2014, 3},
+      {"\xF0\x9F\x98\x80", 0x1F600, 4},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+      {"\xFF", kNotAChar, 1},
+      {"\xA9", kNotAChar, 1},              // a stray continuation byte
+      {"\xC3", kNotAChar, 1},              // cut short
+      {"\xE2\x80" "a", kNotAChar, 1},       // cut short before a character
+      {"\xED\xA0\x80", kNotAChar, 1},      // a surrogate
+      {"\xC0\xAF", kNotAChar, 1},          // overlong
+      {"\xE0\x9F\xBF", kNotAChar, 1},      // overlong
+      {"\xF4\x90\x80\x80", kNotAChar, 1},  // beyond U+10FFFF
+  };
+  for (const Case& c : cases) {
+    Utf8Char ch = decode_utf8(c.text, 0);
+    EXPECT_EQ(ch.cp, c.cp) << c.text;
+    EXPECT_EQ(ch.size, c.size) << c.text;
+    EXPECT_EQ(is_valid_utf8(c.text), c.cp != kNotAChar && c.size == c.text.size()) << c.text;
+  }
   EXPECT_TRUE(is_valid_utf8("plain \xC3\xA9 \xF0\x9F\x98\x80"));
-  EXPECT_FALSE(is_valid_utf8("\xFF"));
-  EXPECT_FALSE(is_valid_utf8("\xC3"));                 // truncated
-  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));         // surrogate
-  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));             // overlong
+  EXPECT_EQ(decode_utf8("x\xC3\xA9", 1).cp, 0xE9u);
 }

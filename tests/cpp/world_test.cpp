@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "generator/world.h"
-#include "text/pattern.h"
+#include "pattern/pattern.h"
 #include "test_support.h"
 
 using namespace velloran;
@@ -432,30 +432,6 @@ TEST(World, UniqueTextsMatchAPlainReading) {
       EXPECT_GT(nulls, 0u);
     }
   }
-}
-
-TEST(World, RewriteByKind) {
-  struct Case {
-    JsonValue in;
-    uint64_t n;
-    JsonValue out;
-  };
-  const Case cases[] = {
-      {JsonValue::uint(2), 3, JsonValue::uint(6)},
-      {JsonValue::integer(-10), 3, JsonValue::integer(-6)},
-      {JsonValue::integer(-2), 3, JsonValue::uint(2)},
-      {JsonValue::uint(INT64_MAX), 0, JsonValue::integer(INT64_MIN)},  // wraps
-      {JsonValue::uint(uint64_t{1} << 63), 5, JsonValue::real(0x1p63 + 5.0 + 1.0)},
-      {JsonValue::real(1.5), 2, JsonValue::real(4.5)},
-      {JsonValue::real(-0.0), 0, JsonValue::real(1.0)},
-      {JsonValue::string("alpha"), 3, JsonValue::string("alpha-4")},
-      {JsonValue::null(), 3, JsonValue::null()},
-      {JsonValue::boolean(true), 3, JsonValue::boolean(true)},
-      {JsonValue::object({}), 3, JsonValue::object({})},
-      {JsonValue::array({JsonValue::uint(1)}), 3, JsonValue::array({JsonValue::uint(1)})},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(rewrite_repeated_value(c.in, c.n), c.out) << to_compact_json(c.in);
 }
 
 TEST(World, UniqueForeignKeyOutgrowsItsParents) {

@@ -1,11 +1,15 @@
 """The binding under hostile conditions: threads ended at interpreter exit,
-memory running out, and keyword names that have no UTF-8 form.
+memory running out, Ctrl-C during a long call, and keyword names that have
+no UTF-8 form.
 
-The exit and memory cases each run in a fresh interpreter, since what they
-check is how a whole process ends."""
+The exit, memory and Ctrl-C cases each run in a fresh interpreter, since
+what they check is how a whole process, or a call it makes, ends."""
+import json
 import os
+import signal
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -48,6 +52,11 @@ schema.add_entity("u")
 schema.add_field("u", "id", "int")
 schema.add_field("u", "name", "string")
 gen = WorldGenerator(schema)
+words = Schema()
+words.add_entity("w")
+words.add_field("w", "word", "enum(λόγος, été, ünï)")
+words.add_constraint("pattern", "w", r"\p{Greek}+\b|\p{Latin}\w", field="word")
+words_gen = WorldGenerator(words)
 busy = threading.Event()
 
 def slow_callback(name, rows):
@@ -89,6 +98,10 @@ def run():
         DataQualityAnalyzer().analyze(SlowRows())
     elif scenario == "dropping the callback's result":
         gen.generate_streaming(10**12, 1, 10, lambda name, rows: SlowToDrop())
+    elif scenario == "matching a Unicode pattern":
+        while True:
+            words_gen.generate(200, 1)
+            busy.set()
 
 threading.Thread(target=run, daemon=True).start()
 if not busy.wait(20):
@@ -103,6 +116,7 @@ time.sleep(0.1)
     "converting an argument",   # ended inside __index__, under an ordinary method
     "iterating an argument",    # ended inside __next__ of the rows given to analyze
     "dropping the callback's result",  # ended in a finaliser run by the library
+    "matching a Unicode pattern",  # \p and \w sets, per-process tables, in use
 ])
 def test_daemon_thread_in_the_library_at_exit(scenario):
     # The end of the thread races with the main thread's exit: a few runs
@@ -114,10 +128,20 @@ def test_daemon_thread_in_the_library_at_exit(scenario):
 
 # Memory exhaustion ---------------------------------------------------------
 
+# What a child process holds of address space, for the limits set above it.
+VM_SIZE = r"""
+def vm_size():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+"""
+
 # Runs one call under an address-space limit `extra` bytes above what the
-# process already uses and prints how it ended. "-thread" runs the call on a
-# thread that has never entered the library before.
-MEMORY_CHILD = r"""
+# process already uses and prints how it ended, then how many rows reached
+# on_chunk. "-thread" runs the call on a thread that has never entered the
+# library before.
+MEMORY_CHILD = VM_SIZE + r"""
 import resource, sys, threading
 from velloran import DataQualityAnalyzer, PrivacyBudget, Schema, WorldGenerator
 
@@ -134,6 +158,7 @@ in_thread = kind.endswith("-thread")
 kind = kind.removesuffix("-thread")
 if kind == "analyze":
     data = [{"a": str(i), "b": "x" * 20} for i in range(N)]
+kept = []
 
 def run():
     if kind == "generate":
@@ -143,6 +168,9 @@ def run():
     elif kind == "streaming":
         # One chunk of every row: the conversion dominates what is needed.
         gen.generate_streaming(N, 7, N, lambda name, rows: None)
+    elif kind == "streaming-kept":
+        # Chunks of a quarter, all kept: memory runs out at a later chunk.
+        gen.generate_streaming(N, 7, N // 4, lambda name, rows: kept.extend(rows))
     elif kind == "analyze":
         DataQualityAnalyzer().analyze(data)
 
@@ -154,12 +182,6 @@ def outcome():
         return "MemoryError"
     except ValueError as e:
         return "ValueError: " + str(e)
-
-def vm_size():
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith("VmSize:"):
-                return int(line.split()[1]) * 1024
 
 result = []
 if in_thread:
@@ -174,6 +196,7 @@ if in_thread:
 else:
     result.append(outcome())
 print(result[0])
+print(len(kept))
 """
 
 MIB = 1 << 20
@@ -181,27 +204,247 @@ MIB = 1 << 20
 LIMITS = [8 * MIB, 12 * MIB, 16 * MIB, 24 * MIB, 32 * MIB, 48 * MIB, 64 * MIB, 80 * MIB,
           96 * MIB, 128 * MIB, 160 * MIB, 256 * MIB]
 # What running short may give: success, MemoryError, or the engine's own
-# refusal of a reservation it cannot make. Never an exit, and never the
-# callback-failure text "MemoryError: " for rows that could not be converted.
+# refusal of a reservation it cannot make; never an exit. A streaming run
+# whose chunk cannot be converted ends as a chunk whose callback raised
+# does, with the conversion's failure as the text.
 ALLOWED = {"ok", "MemoryError", "ValueError: cannot hold 300000 rows for entity u"}
+CHUNK_NOT_CONVERTED = "ValueError: MemoryError: "
 
 
-@pytest.mark.skipif(sanitized_build(), reason="address-space limits do not apply under ASan")
-@pytest.mark.parametrize("kind", ["generate", "private", "streaming", "analyze",
-                                  "generate-thread", "streaming-thread"])
-def test_memory_exhaustion_raises_instead_of_ending_the_process(kind):
+def sweep_memory_limits(kind):
+    """{limit in MiB: (exit code, outcome, rows on_chunk got, stderr's end)}"""
     outcomes = {}
     for start in range(0, len(LIMITS), 4):
         batch = [(limit, start_child(MEMORY_CHILD, kind, limit))
                  for limit in LIMITS[start:start + 4]]
         for limit, child in batch:
             out, err = child.communicate(timeout=120)
-            outcomes[limit // MIB] = (child.returncode, out.strip(), err.strip()[-200:])
-    bad = {mib: o for mib, o in outcomes.items() if o[0] != 0 or o[1] not in ALLOWED}
+            lines = out.split("\n")
+            outcome, rows = (lines[0], int(lines[1])) if len(lines) > 2 else (out, None)
+            outcomes[limit // MIB] = (child.returncode, outcome, rows, err.strip()[-200:])
+    return outcomes
+
+
+@pytest.mark.skipif(sanitized_build(), reason="address-space limits do not apply under ASan")
+@pytest.mark.parametrize("kind", ["generate", "private", "streaming", "analyze",
+                                  "generate-thread", "streaming-thread"])
+def test_memory_exhaustion_raises_instead_of_ending_the_process(kind):
+    streaming = kind.startswith("streaming")
+    failure = CHUNK_NOT_CONVERTED if streaming else "MemoryError"
+    outcomes = sweep_memory_limits(kind)
+    bad = {mib: o for mib, o in outcomes.items()
+           if o[0] != 0 or o[1] not in ALLOWED | {failure}}
     assert bad == {}
     seen = {o[1] for o in outcomes.values()}
     # The sweep is only worth something if it reaches both ends.
-    assert "ok" in seen and "MemoryError" in seen
+    assert "ok" in seen and failure in seen
+
+
+@pytest.mark.skipif(sanitized_build(), reason="address-space limits do not apply under ASan")
+def test_chunk_not_converted_ends_the_run_after_the_chunks_handed_over():
+    outcomes = sweep_memory_limits("streaming-kept")
+    assert {mib: o for mib, o in outcomes.items()
+            if o[0] != 0 or o[1] not in ALLOWED | {CHUNK_NOT_CONVERTED}} == {}
+    chunk = 300_000 // 4
+    kept = [o[2] for o in outcomes.values() if o[1] == CHUNK_NOT_CONVERTED]
+    # Whole chunks only: the one that failed never reached on_chunk.
+    assert all(rows % chunk == 0 and rows < 300_000 for rows in kept)
+    assert any(rows > 0 for rows in kept), outcomes
+
+
+# Ctrl-C --------------------------------------------------------------------
+
+# Starts one long call, says so, and prints how it ended. Left alone, none of
+# these calls would end before the parent gives up: streaming never (only
+# the last chunk is kept), generate and generate_private only when the
+# address-space limit stops them, with MemoryError. So a KeyboardInterrupt
+# shows the call ran the signal handlers while it held the lock.
+SIGNAL_CHILD = r"""
+import functools, json, operator, resource, sys
+from velloran import PrivacyBudget, Schema, WorldGenerator
+
+kind, rows, extra = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+schema = Schema()
+schema.add_entity("u")
+schema.add_field("u", "id", "int")
+schema.add_field("u", "score", "float")
+gen = WorldGenerator(schema)
+budget = PrivacyBudget(1.0, 1e-5)
+last_chunk = {}
+calls = {
+    "streaming into dict.__setitem__":
+        lambda: gen.generate_streaming(rows, 1, 1000, last_chunk.__setitem__),
+    "streaming into a partial of operator.setitem":
+        lambda: gen.generate_streaming(rows, 1, 1000,
+                                       functools.partial(operator.setitem, last_chunk)),
+    "generate": lambda: gen.generate(rows, 1),
+    "generate_private": lambda: gen.generate_private(rows, 1, budget, 0.5),
+}
+if extra:
+    with open("/proc/self/status") as f:
+        vm = next(int(l.split()[1]) * 1024 for l in f if l.startswith("VmSize:"))
+    resource.setrlimit(resource.RLIMIT_AS, (vm + extra, resource.RLIM_INFINITY))
+print("calling", flush=True)
+try:
+    calls[kind]()
+    outcome, context = "returned", None
+except BaseException as e:
+    outcome = type(e).__name__ + ": " + str(e)
+    context = type(e.__context__).__name__ if e.__context__ else None
+print(json.dumps({"outcome": outcome, "context": context,
+                  "chunks handed over": len(last_chunk),
+                  "budget remaining": budget.remaining_epsilon}))
+"""
+
+
+def interrupted_call(kind, rows, extra=0):
+    child = start_child(SIGNAL_CHILD, kind, rows, extra)
+    try:
+        assert child.stdout.readline() == "calling\n"
+        time.sleep(0.3)  # well into the call, which takes seconds at the least
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=60)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.communicate()
+    assert (child.returncode, err) == (0, "")
+    return json.loads(out)
+
+
+# Rows per entity, and the address-space limit: seconds of work before the
+# limit is reached, which the whole call needs several times over. Under
+# ASan no such limit holds: a smaller call keeps the memory of one that
+# failed to stop in bounds (without proving it stopped early).
+def generation_size(kind):
+    if sanitized_build():
+        return 2_000_000, 0
+    return {"generate": 50_000_000, "generate_private": 20_000_000}[kind], 3 * 1024 * MIB
+
+
+@pytest.mark.parametrize("kind", ["streaming into dict.__setitem__",
+                                  "streaming into a partial of operator.setitem"])
+def test_ctrl_c_ends_streaming_into_a_builtin_callback(kind):
+    # As an exception of on_chunk would: chunks handed over stay so.
+    assert interrupted_call(kind, 10**12) == {
+        "outcome": "ValueError: KeyboardInterrupt: ", "context": None,
+        "chunks handed over": 1, "budget remaining": 1.0}
+
+
+def test_ctrl_c_ends_generate_with_keyboard_interrupt():
+    assert interrupted_call("generate", *generation_size("generate")) == {
+        "outcome": "KeyboardInterrupt: ", "context": None,
+        "chunks handed over": 0, "budget remaining": 1.0}
+
+
+def test_ctrl_c_while_generate_private_makes_rows_charges_nothing():
+    assert interrupted_call("generate_private", *generation_size("generate_private")) == {
+        "outcome": "KeyboardInterrupt: ", "context": None,
+        "chunks handed over": 0, "budget remaining": 1.0}
+
+
+# The first Unicode-aware pattern of a process makes the class tables. When
+# memory runs short then, the call fails; once memory is plentiful again,
+# that pattern and every other kind must give their answers. The child first
+# takes every byte its heap has free, so that what the call may use is what
+# the limit leaves above the process: the sweep of that in small steps then
+# runs short at every stage of the call, the making of the tables included.
+UNICODE_MEMORY_CHILD = VM_SIZE + r"""
+import ctypes, json, resource, sys
+from velloran import Schema, WorldGenerator
+
+PATTERNS = [r"^\w+$", r"^\d+$", r"\bλ", r"\p{Greek}", r"(?i)^\p{Lu}"]
+
+def generator(pattern):
+    s = Schema()
+    s.add_entity("t")
+    s.add_field("t", "v", "enum(été, λόγος, ١٢, Ωx, a b)")
+    s.add_constraint("pattern", "t", pattern, field="v")
+    return WorldGenerator(s)
+
+def violations(gen):
+    try:
+        return gen.generate(30, 3)["quality"]["constraint_violations"]
+    except MemoryError:
+        return "MemoryError"
+
+libc = ctypes.CDLL(None)
+libc.malloc.restype = ctypes.c_void_p
+libc.malloc.argtypes = [ctypes.c_size_t]
+libc.free.argtypes = [ctypes.c_void_p]
+held = (ctypes.c_void_p * 100_000)()
+count = 0
+
+def take_free_heap():
+    global count
+    for size in [1 << 16, 1 << 12, *range(1024, 0, -16)]:
+        while count < len(held):
+            p = libc.malloc(size)
+            if not p:
+                break
+            held[count] = p
+            count += 1
+
+generators = [generator(p) for p in PATTERNS]
+first = None
+if sys.argv[1] != "none":
+    base = vm_size()
+    resource.setrlimit(resource.RLIMIT_AS, (base, resource.RLIM_INFINITY))
+    take_free_heap()
+    resource.setrlimit(resource.RLIMIT_AS, (base + int(sys.argv[1]), resource.RLIM_INFINITY))
+    first = violations(generators[0])
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    for i in range(count):
+        libc.free(held[i])
+print(json.dumps([first, [violations(g) for g in generators]]))
+"""
+
+KIB = 1 << 10
+
+
+@pytest.mark.skipif(sanitized_build(), reason="address-space limits do not apply under ASan")
+def test_memory_exhaustion_in_the_first_unicode_pattern_is_not_remembered():
+    expected = json.loads(run_child(UNICODE_MEMORY_CHILD, "none").stdout)[1]
+    assert "MemoryError" not in expected
+    limits = [*range(0, 1024 * KIB + 1, 32 * KIB), 4096 * KIB]
+    firsts = set()
+    for start in range(0, len(limits), 8):
+        batch = [(limit, start_child(UNICODE_MEMORY_CHILD, limit))
+                 for limit in limits[start:start + 8]]
+        for limit, child in batch:
+            out, err = child.communicate(timeout=120)
+            assert child.returncode == 0, (limit, err[-300:])
+            first, again = json.loads(out)
+            firsts.add(first if first == "MemoryError" else "ok")
+            assert again == expected, limit
+    # The sweep is only worth something if it reaches both ends.
+    assert "ok" in firsts and "MemoryError" in firsts
+
+
+# A pattern of many Unicode classes, judged on short texts beyond ASCII that
+# it cannot match, in a child whose address space is limited to a modest
+# amount above what it holds.
+LARGE_PATTERN_CHILD = VM_SIZE + r"""
+import resource, sys
+from velloran import Schema, WorldGenerator
+
+n, extra = int(sys.argv[1]), int(sys.argv[2])
+s = Schema()
+s.add_entity("t")
+s.add_field("t", "v", "enum(été, λόγος)")
+s.add_constraint("pattern", "t", r"\w" * n, field="v")
+gen = WorldGenerator(s)
+resource.setrlimit(resource.RLIMIT_AS, (vm_size() + extra, resource.RLIM_INFINITY))
+print(gen.generate(20, 1)["quality"]["constraint_violations"])
+"""
+
+
+@pytest.mark.skipif(sanitized_build(), reason="address-space limits do not apply under ASan")
+def test_a_pattern_of_many_classes_costs_what_it_reads():
+    # 32,000 \w: a 64 KB pattern, which RE2 runs in tens of megabytes as
+    # written. Its Unicode meaning must fit in little more.
+    child = run_child(LARGE_PATTERN_CHILD, 32000, 256 * MIB)
+    assert (child.returncode, child.stdout.strip()) == (0, "20"), child.stderr[-300:]
 
 
 # Keyword names -------------------------------------------------------------

@@ -256,19 +256,5 @@ def test_methods_refuse_another_object_as_self():
         DataGovernanceManager.get_policy(5, "p")
 
 
-def test_documentation():
-    assert DataGovernanceManager.create_policy.__text_signature__ == (
-        "($self, policy_id, policy_name, retention_days=None, encryption_required=False)")
-    assert DataGovernanceManager.create_policy.__doc__ == (
-        "Actually store a policy (previously a no-op stub) and return it.")
-    assert DataGovernanceManager.get_policy.__text_signature__ == "($self, policy_id)"
-    assert DataGovernanceManager.get_policy.__doc__ == (
-        "Look up a previously created policy by id. Returns `None` if it was\n"
-        "never created (rather than silently pretending one exists).")
-    assert DataGovernanceManager.__text_signature__ == "()"
-    assert DataGovernancePolicy.__text_signature__ == "(name)"
-    assert [k for k in vars(DataGovernanceManager) if not k.startswith("__")] == [
-        "create_policy", "get_policy"]
-    assert [k for k in vars(DataGovernancePolicy) if not k.startswith("__")] == [
-        "policy_id", "name"]
+def test_manager_has_no_repr_of_its_own():
     assert "__repr__" not in vars(DataGovernanceManager)

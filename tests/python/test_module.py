@@ -13,10 +13,8 @@ CLASS_ORDER = [
 ]
 
 
-def test_all_lists_registered_classes_in_fixed_order():
-    # Classes join as they are built, always in the module's fixed order.
-    expected = [name for name in CLASS_ORDER if hasattr(_core, name)]
-    assert _core.__all__ == expected
+def test_all_lists_every_class_in_fixed_order():
+    assert _core.__all__ == CLASS_ORDER
     assert _core.__doc__ == ""
     own = {k for k in vars(_core) if not k.startswith("__")}
     assert own == set(_core.__all__)
@@ -24,8 +22,6 @@ def test_all_lists_registered_classes_in_fixed_order():
 
 @pytest.mark.parametrize("name", CLASS_ORDER)
 def test_class_names_are_builtins(name):
-    if not hasattr(_core, name):
-        pytest.skip(f"{name} is not registered")
     cls = getattr(_core, name)
     assert cls.__module__ == "builtins"
     assert cls.__qualname__ == name

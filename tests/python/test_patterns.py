@@ -29,6 +29,9 @@ CASES = {
     "case-insensitive boundary": (["un ÉTÉ"], r"(?i)\bété\b", False),
     "POSIX word stays ASCII": (["été"], r"^[[:word:]]+$", True),
     "ASCII range stays ASCII": (["été"], r"^[a-z]+$", True),
+    # RE2 takes far deeper groups; the word boundary is Unicode at any depth.
+    "boundary nested 1001 deep": (["aé"], "(" * 1001 + r"\bé" + ")" * 1001, True),
+    "boundary nested 50000 deep": (["-é"], "(?:" * 50000 + r"\bé" + ")" * 50000, False),
 }
 
 

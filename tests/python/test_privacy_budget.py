@@ -67,9 +67,3 @@ def test_attributes_are_read_only():
     with pytest.raises(AttributeError):
         b.spent_epsilon = 0.5
     assert b.spent_epsilon == 0.0
-    assert PrivacyBudget.__text_signature__ == "(epsilon, delta)"
-    assert PrivacyBudget.__doc__ == (
-        "Real epsilon-delta privacy budget: tracks how much has been spent via\n"
-        "`WorldGenerator.generate_private()` and refuses to overspend. See\n"
-        "`privacy::PrivacyBudget` for the accounting rules (sequential\n"
-        "composition).")

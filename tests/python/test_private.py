@@ -4,16 +4,6 @@ import pytest
 
 from velloran import PrivacyBudget, Schema, WorldGenerator
 
-PRIVATE_DOC = (
-    "Generate rows, then add Laplace-mechanism differential-privacy noise to\n"
-    "every Int/Float field, spending `epsilon_to_spend` from `budget`.\n"
-    "Returns the same shape as `generate()` plus a `\"privacy\"` dict:\n"
-    "`{\"epsilon_spent\", \"delta_spent\", \"fields_privatized\", \"values_perturbed\",\n"
-    "\"budget_remaining_epsilon\"}`. Raises if `budget` doesn't have\n"
-    "`epsilon_to_spend` left, or if the schema has no Int/Float fields to\n"
-    "privatize.")
-
-
 def people_schema():
     s = Schema()
     s.add_entity("users")
@@ -132,9 +122,6 @@ def test_argument_errors_and_borrow():
 
     gen.generate_private(1, 1, budget, Eps())
     assert seen == ["Already mutably borrowed", "Already borrowed"]
-    assert WorldGenerator.generate_private.__doc__ == PRIVATE_DOC
-    assert WorldGenerator.generate_private.__text_signature__ == (
-        "($self, num_records, seed, budget, epsilon_to_spend)")
 
 
 def test_infinite_epsilon_adds_no_noise():

@@ -151,13 +151,3 @@ def test_borrow_conflicts_while_converting(schema):
     schema.add_field("users", "x", "int", constraints=Sneaky())
     assert seen == ["Already mutably borrowed", "Already borrowed"]
     assert schema.entity_names() == ["users"]
-
-
-def test_text_signatures_and_docs():
-    assert Schema.__text_signature__ == "()"
-    assert Schema.add_field.__text_signature__ == (
-        "($self, entity, name, field_type, nullable=False, unique=False, constraints=None)")
-    assert Schema.add_constraint.__text_signature__ == (
-        "($self, constraint_type, entity, value, field=None)")
-    assert Schema.entity_names.__text_signature__ == "($self)"
-    assert Schema.add_entity.__doc__ is None

@@ -144,18 +144,6 @@ def test_example_document_generates():
     assert all(o["product_sku"] in skus for o in result["entities"]["orders"])
 
 
-def test_docs_and_signatures():
-    assert Schema.from_yaml.__text_signature__ == "(path)"
-    assert Schema.from_yaml.__doc__ == (
-        "Parse a schema from a YAML file on disk (entities/fields/relationships/constraints).")
-    assert Schema.from_yaml_str.__doc__ == "Parse a schema from a YAML string."
-    assert Schema.to_json.__text_signature__ == "($self)"
-    assert Schema.to_yaml.__doc__ is None
-    methods = [m for m in vars(Schema) if not m.startswith("_")]
-    assert methods == ["from_yaml", "from_yaml_str", "add_entity", "add_field",
-                       "add_relationship", "add_constraint", "entity_names", "to_yaml", "to_json"]
-
-
 def test_yaml_quoting_and_literal_styles():
     s = Schema()
     s.add_entity("t")

@@ -4,16 +4,6 @@ import pytest
 
 from velloran import Schema, WorldGenerator
 
-STREAM_DOC = (
-    "Generate rows in `chunk_size`-sized batches, calling `on_chunk(entity_name,\n"
-    "rows: list[dict])` for each batch instead of building one big in-memory\n"
-    "result. Entities that are a foreign-key source for another entity are\n"
-    "still fully retained in memory internally (required for correct FK\n"
-    "sampling) -- everything else streams with peak memory bounded by\n"
-    "`chunk_size`, not `num_records`. Returns a metadata dict (seed,\n"
-    "record_count, generation_time_ms) once every entity has been streamed.")
-
-
 def linked_schema():
     s = Schema()
     s.add_entity("items")
@@ -175,9 +165,6 @@ def test_argument_errors():
     assert str(info.value) == "argument 'chunk_size': 'float' object cannot be interpreted as an integer"
     with pytest.raises(TypeError, match=r"missing 1 required positional argument: 'on_chunk'$"):
         gen.generate_streaming(1, 1, 1)
-    assert WorldGenerator.generate_streaming.__doc__ == STREAM_DOC
-    assert WorldGenerator.generate_streaming.__text_signature__ == (
-        "($self, num_records, seed, chunk_size, on_chunk)")
 
 
 def test_threads_stream_from_one_generator_at_once():

@@ -1,19 +1,12 @@
 import subprocess
 import sys
 import textwrap
+import time
+import tracemalloc
 
 import pytest
 
 from velloran import PrivacyBudget, Schema, WorldGenerator
-
-GENERATE_DOC = (
-    "Generate `num_records` rows per entity and return a dict:\n"
-    "{\"entities\": {entity_name: [row_dict, ...]}, \"metadata\": {...}, \"quality\": {...}}\n"
-    "\n"
-    "`quality.fidelity_score` and `quality.constraint_violations` are computed for\n"
-    "real against the schema (nullability, uniqueness, range/length/pattern\n"
-    "constraints) \u2014 not hardcoded stubs.")
-
 
 def shop_schema():
     s = Schema()
@@ -47,6 +40,24 @@ def test_result_layout_and_key_orders():
         for row in rows:
             assert list(row) == sorted(row, key=lambda k: k.encode())
     assert list(result["entities"]["orders"][0]) == ["Status", "total", "user_id"]
+
+
+def test_generation_time_leaves_out_making_the_dicts():
+    # tracemalloc slows down the making of every Python object and nothing
+    # in the engine: the call takes several times what generation does.
+    s = Schema()
+    s.add_entity("flags")
+    for i in range(20):
+        s.add_field("flags", f"f{i}", "bool")
+    gen = WorldGenerator(s)
+    tracemalloc.start()
+    try:
+        start = time.perf_counter()
+        result = gen.generate(50_000, 1)
+        call_ms = (time.perf_counter() - start) * 1000
+    finally:
+        tracemalloc.stop()
+    assert result["metadata"]["generation_time_ms"] * 3 < call_ms
 
 
 def test_foreign_keys_and_ranges():
@@ -155,11 +166,6 @@ def test_constructor_errors_and_signatures():
     assert str(info.value) == "argument 'schema': 'int' object cannot be converted to 'Schema'"
     with pytest.raises(TypeError, match=r"^WorldGenerator\.__new__\(\) missing 1 required positional argument: 'schema'$"):
         WorldGenerator()
-    assert WorldGenerator.__text_signature__ == "(schema)"
-    assert WorldGenerator.generate.__text_signature__ == "($self, num_records, seed)"
-    assert WorldGenerator.generate.__doc__ == GENERATE_DOC
-    assert [m for m in ("generate", "generate_private", "generate_streaming")
-            if hasattr(WorldGenerator, m)] == ["generate", "generate_private", "generate_streaming"]
 
 
 def test_schema_borrowed_while_copying():

@@ -16,18 +16,21 @@ from velloran import Schema, WorldGenerator
 TOOLS = pathlib.Path(__file__).resolve().parents[2] / "tools"
 
 # Full Unicode lower-casing (final sigma, dotted capital I, a title-case
-# digraph), Unicode white space around a range text, and a pattern over
-# Greek letters.
+# digraph), Unicode white space around a range text, a pattern over Greek
+# letters, and patterns whose classes, scripts, case folding and word
+# boundaries are Unicode: all of ICU and RE2 that generation reaches.
 UNICODE_SCHEMA = """
 entities:
   t:
     fields:
-      word: {type: "ENUM(ΌΣΟΣ, İstanbul, ǅemal, ΣΑΣ)"}
+      word: {type: "ENUM(ΌΣΟΣ, İstanbul, ǅemal, ΣΑΣ, ١٢ x, a\\u00a0b)"}
       n: {type: INT}
       g: {type: string}
 constraints:
   - {constraint_type: RANGE, entity: t, field: n, value: "\\u3000\\u2028 3-9 \\u00a0"}
   - {constraint_type: pattern, entity: t, field: g, value: "^[α-ω]{3}$"}
+  - {constraint_type: pattern, entity: t, field: word, value: "^\\\\w+$|\\\\d\\\\s|\\\\s\\\\b"}
+  - {constraint_type: pattern, entity: t, field: word, value: "(?i)^\\\\p{Greek}+\\\\b|\\\\p{Lt}"}
 """
 
 # The sets that ICU's tables give the pattern classes (general categories,

@@ -1,4 +1,4 @@
-#include "text/char_set.h"
+#include "pattern/char_set.h"
 
 #include <algorithm>
 

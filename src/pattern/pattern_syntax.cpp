@@ -1,6 +1,6 @@
-#include "text/pattern_syntax.h"
+#include "pattern/pattern_syntax.h"
 
-#include <unicode/utf8.h>
+#include "text/unicode.h"
 
 namespace velloran::text {
 namespace {
@@ -44,12 +44,10 @@ class Reader {
 
   // One code point of the text at i_.
   bool next_code_point(char32_t& cp) {
-    int32_t k = static_cast<int32_t>(i_);
-    UChar32 c;
-    U8_NEXT(p_.data(), k, static_cast<int32_t>(p_.size()), c);
-    if (c < 0) return false;
-    cp = static_cast<char32_t>(c);
-    i_ = static_cast<size_t>(k);
+    Utf8Char ch = decode_utf8(p_, i_);
+    if (ch.cp == kNotAChar) return false;
+    cp = ch.cp;
+    i_ += ch.size;
     return true;
   }
 
@@ -395,7 +393,6 @@ class Reader {
 }  // namespace
 
 std::optional<std::vector<PatternToken>> tokenize_pattern(std::string_view pattern) {
-  if (pattern.size() > static_cast<size_t>(INT32_MAX)) return std::nullopt;
   return Reader(pattern).run();
 }
 

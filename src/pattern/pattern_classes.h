@@ -1,12 +1,14 @@
 // The character sets a pattern's class escapes and names stand for. The
 // Perl classes follow Unicode, the POSIX names stay ASCII, and \p names are
 // the general categories and scripts of the matcher's syntax; the Unicode
-// data comes from ICU. Every set is built once and kept for the process.
+// data comes from ICU. Every set is built once and kept for the process,
+// never destroyed (base/no_destructor.h): a thread may still be matching
+// while the process exits.
 #pragma once
 
 #include <string_view>
 
-#include "text/char_set.h"
+#include "pattern/char_set.h"
 
 namespace velloran::text {
 
@@ -32,5 +34,9 @@ const CharSet* unicode_group(std::string_view name);
 // The set with every code point that simple case folding makes equal to one
 // of its members.
 CharSet fold_closure(const CharSet& set);
+
+// fold_closure() of one of the per-process sets above, made once and kept
+// for the process.
+const CharSet& folded(const CharSet& table);
 
 }  // namespace velloran::text

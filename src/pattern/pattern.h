@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text/pattern_automaton.h"
+#include "pattern/pattern_automaton.h"
 
 namespace re2 {
 class RE2;
@@ -26,17 +26,16 @@ namespace velloran::text {
 
 class Pattern {
  public:
-  // How a pattern is run on a text that needs Unicode meaning. RE2 runs what
-  // it can express exactly: the pattern with every \w, \d, \s (and
-  // negation, inside brackets too) written out as Unicode code point ranges.
-  // A pattern with \b or \B runs on the automaton, as does one whose
-  // written-out form is too large for RE2. AsciiFallback is the one inexact
-  // case, for patterns the automaton cannot run: those holding \C (one byte,
-  // which a code point automaton cannot read) or groups nested more than
-  // 1000 deep. With \b or \B they keep RE2's ASCII word boundary, and if
-  // their written-out form is too large for RE2 they keep RE2's ASCII
-  // meaning altogether. Plain: nothing in the pattern depends on Unicode
-  // classes, and RE2 runs it as written.
+  // How a pattern is run on a text that needs Unicode meaning. The
+  // automaton runs every pattern it can: all that RE2 accepts but those
+  // holding \C (one byte, which a code point automaton cannot read), and
+  // its cost follows the pattern as written. A pattern with \C is
+  // Rewritten: RE2 runs it with every \w, \d, \s (and negation, inside
+  // brackets too) written out as Unicode code point ranges. AsciiFallback
+  // is the one inexact case, for patterns with \C: with \b or \B they keep
+  // RE2's ASCII word boundary, and if their written-out form is too large
+  // they keep RE2's ASCII meaning altogether. Plain: nothing in the pattern
+  // depends on Unicode classes, and RE2 runs it as written.
   enum class Engine : uint8_t { Plain, Rewritten, Automaton, AsciiFallback };
 
   // nullptr when RE2 refuses the pattern: exactly the patterns RE2 accepts
@@ -75,7 +74,16 @@ class Pattern {
   mutable Engine engine_ = Engine::Plain;
   mutable std::unique_ptr<const re2::RE2> rewritten_;
   mutable std::optional<PatternAutomaton> automaton_;
-  std::vector<PatternToken> tokens_;  // kept for building that engine
+  mutable std::vector<PatternToken> tokens_;  // kept until that engine is built
 };
+
+namespace internal {
+// `source` with each \w, \d, \s (and negation, inside brackets too) written
+// out as the ranges of its Unicode set, as RE2 reads them; nullopt once that
+// passes 256 KiB. `tokens` are those of `source`. What the Rewritten engine
+// runs, and what the fuzz target holds the automaton to.
+std::optional<std::string> write_out_perl_classes(std::string_view source,
+                                                  const std::vector<PatternToken>& tokens);
+}  // namespace internal
 
 }  // namespace velloran::text

@@ -1,10 +1,11 @@
-#include "text/pattern.h"
+#include "pattern/pattern.h"
 
 #include <re2/re2.h>
 
 #include <cstdio>
+#include <optional>
 
-#include "text/pattern_classes.h"
+#include "pattern/pattern_classes.h"
 
 namespace velloran::text {
 namespace {
@@ -29,36 +30,11 @@ void append_ranges(std::string& out, const CharSet& set) {
   }
 }
 
-// The pattern with each Perl class written out as the ranges of its Unicode
-// set. A class item becomes bare ranges (the set, or for a negation its
-// complement), so it joins the bracket it stands in and a negated bracket
-// negates it with the rest; outside brackets it becomes a bracket of its
-// own. Case folding needs no care: each set is closed under it.
-std::string write_out_perl_classes(std::string_view source, const std::vector<PatternToken>& tokens) {
-  std::string out;
-  size_t copied = 0;
-  auto replace = [&](size_t begin, size_t end, char letter, bool negated, bool in_bracket) {
-    out.append(source.substr(copied, begin - copied));
-    const CharSet& set = perl_class(letter);
-    if (in_bracket) {
-      append_ranges(out, negated ? set.complement() : set);
-    } else {
-      out += negated ? "[^" : "[";
-      append_ranges(out, set);
-      out += ']';
-    }
-    copied = end;
-  };
-  for (const PatternToken& t : tokens) {
-    if (t.kind == Kind::Perl) replace(t.begin, t.end, t.perl, t.negated, false);
-    if (t.kind != Kind::Class) continue;
-    for (const ClassItem& item : t.items)
-      if (item.kind == ClassItem::Kind::Perl)
-        replace(item.begin, item.end, item.perl, item.negated, true);
-  }
-  out.append(source.substr(copied));
-  return out;
-}
+// The most a pattern may grow to when its Perl classes are written out for
+// RE2: each \w is some 12 KiB of ranges that RE2 parses and compiles at
+// about 1 ms, so a pattern's Unicode meaning stays within a few
+// milliseconds and megabytes of the pattern as written.
+constexpr size_t kMaxWrittenOut = size_t{256} << 10;
 
 }  // namespace
 
@@ -85,30 +61,20 @@ std::shared_ptr<const Pattern> Pattern::compile(std::string_view source) {
 }
 
 void Pattern::build_unicode() const {
+  automaton_ = PatternAutomaton::build(tokens_);
+  if (automaton_) {
+    engine_ = Engine::Automaton;
+    return;
+  }
+  // \C, a single byte, which no code point automaton reads: RE2 runs the
+  // pattern with its classes written out, if they are small enough, and
+  // keeps its ASCII word boundary.
   bool boundary = false;
   for (const PatternToken& t : tokens_)
     boundary = boundary || t.kind == Kind::WordBoundary || t.kind == Kind::NotWordBoundary;
-  if (boundary) {
-    automaton_ = PatternAutomaton::build(tokens_);
-    if (automaton_) {
-      engine_ = Engine::Automaton;
-      return;
-    }
-  }
-  rewritten_ = compile_re2(write_out_perl_classes(source_, tokens_));
-  if (rewritten_) {
-    engine_ = boundary ? Engine::AsciiFallback : Engine::Rewritten;
-    return;
-  }
-  // The written-out classes made the program too large for RE2.
-  if (!boundary) {
-    automaton_ = PatternAutomaton::build(tokens_);
-    if (automaton_) {
-      engine_ = Engine::Automaton;
-      return;
-    }
-  }
-  engine_ = Engine::AsciiFallback;
+  auto written_out = internal::write_out_perl_classes(source_, tokens_);
+  if (written_out) rewritten_ = compile_re2(*written_out);
+  engine_ = rewritten_ && !boundary ? Engine::Rewritten : Engine::AsciiFallback;
 }
 
 void Pattern::ensure_unicode() const {
@@ -116,6 +82,8 @@ void Pattern::ensure_unicode() const {
   std::lock_guard<std::mutex> lock(unicode_mutex_);
   if (unicode_ready_.load(std::memory_order_relaxed)) return;
   build_unicode();  // may throw std::bad_alloc; the next call tries again
+  // Only building needs the tokens.
+  std::vector<PatternToken>().swap(tokens_);
   unicode_ready_.store(true, std::memory_order_release);
 }
 
@@ -146,5 +114,43 @@ bool Pattern::matches(std::string_view text) const {
   return re->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), re2::RE2::UNANCHORED,
                    nullptr, 0);
 }
+
+namespace internal {
+
+// A class item becomes bare ranges (the set, or for a negation its
+// complement), so it joins the bracket it stands in and a negated bracket
+// negates it with the rest; outside brackets it becomes a bracket of its
+// own. Case folding needs no care: each set is closed under it.
+std::optional<std::string> write_out_perl_classes(std::string_view source,
+                                                  const std::vector<PatternToken>& tokens) {
+  std::string out;
+  size_t copied = 0;
+  auto replace = [&](size_t begin, size_t end, char letter, bool negated, bool in_bracket) {
+    out.append(source.substr(copied, begin - copied));
+    const CharSet& set = perl_class(letter);
+    if (in_bracket) {
+      append_ranges(out, negated ? set.complement() : set);
+    } else {
+      out += negated ? "[^" : "[";
+      append_ranges(out, set);
+      out += ']';
+    }
+    copied = end;
+    return out.size() <= kMaxWrittenOut;
+  };
+  for (const PatternToken& t : tokens) {
+    if (t.kind == Kind::Perl && !replace(t.begin, t.end, t.perl, t.negated, false))
+      return std::nullopt;
+    if (t.kind != Kind::Class) continue;
+    for (const ClassItem& item : t.items)
+      if (item.kind == ClassItem::Kind::Perl &&
+          !replace(item.begin, item.end, item.perl, item.negated, true))
+        return std::nullopt;
+  }
+  out.append(source.substr(copied));
+  return out;
+}
+
+}  // namespace internal
 
 }  // namespace velloran::text
