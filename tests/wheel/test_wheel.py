@@ -29,8 +29,10 @@ ARCHES = ["x86_64", "aarch64"]
 LIB_GLOBS = ["/usr/lib/x86_64-linux-gnu/libyaml*", "/usr/lib/x86_64-linux-gnu/libre2*",
              "/usr/lib/x86_64-linux-gnu/libicu*", "/lib/x86_64-linux-gnu/libyaml*",
              "/lib/x86_64-linux-gnu/libre2*", "/lib/x86_64-linux-gnu/libicu*"]
-# Linked into the module: no process may map a copy of these for it.
-LINKED_IN = ("libyaml", "libre2", "libicu", "libstdc++")
+# Linked into the module: no process may map a copy of these for it. The
+# arm64 root has none of the first three.
+NOT_IN_ARM64_ROOT = ("libyaml", "libre2", "libicu")
+LINKED_IN = NOT_IN_ARM64_ROOT + ("libstdc++",)
 # What every manylinux2014 system has, and all the module may need.
 SYSTEM_LIBRARIES = {"libc.so.6", "libm.so.6", "libgcc_s.so.1", "libpthread.so.0", "libdl.so.2"}
 
@@ -279,10 +281,11 @@ def arm_installed(arm_root, wheels, tmp_path_factory):
     return python
 
 
-def test_the_arm64_root_holds_no_copy_of_the_linked_in_libraries(arm_root):
-    # Without this, a pass below could come from copies in the root.
+def test_the_arm64_root_holds_no_copy_of_libyaml_re2_or_icu(arm_root):
+    # Without this, a pass below could come from copies in the root. (Its
+    # libstdc++ serves NumPy; check_probe shows the module maps none.)
     assert (arm_root / "lib/ld-linux-aarch64.so.1").exists()
-    copies = [p for p in arm_root.rglob("*.so*") if p.name.startswith(LINKED_IN)]
+    copies = [p for p in arm_root.rglob("*.so*") if p.name.startswith(NOT_IN_ARM64_ROOT)]
     assert not copies, copies
 
 
@@ -303,16 +306,16 @@ def test_readme_runs_against_the_aarch64_wheel(arm_installed, tmp_path):
 def test_python_suite_passes_under_emulation(arm_root, wheels, tmp_path):
     # The test tools of requirements-dev.txt, as aarch64 wheels that
     # `make wheel-test` downloaded; the module from the unpacked wheel, as for
-    # x86-64. Left out: the memory-exhaustion sweep, whose address-space
-    # limit qemu's user mode does not apply (it needs the whole space itself).
+    # x86-64. Left out: the sweeps of address-space limits, which qemu's user
+    # mode does not apply (it needs the whole space itself).
     python = arm_venv(arm_root, tmp_path / "venv")
     tools = env_path("VELLORAN_ARM64_TEST_TOOLS")
     arm_pip(arm_root, python, ["--find-links", tools, "-r", tools / "requirements.txt"], tmp_path)
     with zipfile.ZipFile(wheels["aarch64"]) as z:
         z.extractall(tmp_path / "site")
     r = run_arm([python, "-m", "pytest", "-q", "-p", "no:cacheprovider",
-                 "-k", "not memory_exhaustion", REPO / "tests" / "python"], tmp_path,
-                PYTHONPATH=tmp_path / "site")
+                 "-k", "not memory_exhaustion and not chunk_not_converted",
+                 REPO / "tests" / "python"], tmp_path, PYTHONPATH=tmp_path / "site")
     assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
-    assert re.search(r"^\d+ passed.* 6 deselected", r.stdout.splitlines()[-1]), \
-        r.stdout[-500:]
+    last = r.stdout.splitlines()[-1]
+    assert re.search(r"^\d+ passed", last) and "skipped" not in last, r.stdout[-3000:]
