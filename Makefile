@@ -117,4 +117,4 @@ wheel-test: build wheel $(ARM64_TEST_TOOLS)/requirements.txt
 	  $(PY) -m pytest -q -p no:cacheprovider tests/wheel
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz build-bench build-wheel dist $(WHEEL_VENV)
+	rm -rf $(BUILD) build-asan build-fuzz build-bench build-portable build-wheel dist $(WHEEL_VENV)
