@@ -116,10 +116,8 @@ class RunClock {
     left_out_ns_ += monotonic_now_ns() - begin;
     return result;
   }
-  uint64_t generation_ms() const {
-    int64_t spent = monotonic_now_ns() - start_ns_ - left_out_ns_;
-    return spent > 0 ? static_cast<uint64_t>(spent) / 1'000'000 : 0;
-  }
+  // As if the run had started later by the time left out.
+  uint64_t generation_ms() const { return elapsed_ms_since(start_ns_ + left_out_ns_); }
 
  private:
   int64_t start_ns_ = monotonic_now_ns();
