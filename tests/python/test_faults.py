@@ -259,7 +259,7 @@ def test_chunk_not_converted_ends_the_run_after_the_chunks_handed_over():
 # the last chunk is kept), generate and generate_private only when the
 # address-space limit stops them, with MemoryError. So a KeyboardInterrupt
 # shows the call ran the signal handlers while it held the lock.
-SIGNAL_CHILD = r"""
+SIGNAL_CHILD = VM_SIZE + r"""
 import functools, json, operator, resource, sys
 from velloran import PrivacyBudget, Schema, WorldGenerator
 
@@ -281,9 +281,7 @@ calls = {
     "generate_private": lambda: gen.generate_private(rows, 1, budget, 0.5),
 }
 if extra:
-    with open("/proc/self/status") as f:
-        vm = next(int(l.split()[1]) * 1024 for l in f if l.startswith("VmSize:"))
-    resource.setrlimit(resource.RLIMIT_AS, (vm + extra, resource.RLIM_INFINITY))
+    resource.setrlimit(resource.RLIMIT_AS, (vm_size() + extra, resource.RLIM_INFINITY))
 print("calling", flush=True)
 try:
     calls[kind]()
