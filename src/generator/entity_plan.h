@@ -11,7 +11,6 @@
 
 #include "base/result.h"
 #include "generator/drawn_column.h"
-#include "generator/evaluation.h"
 #include "generator/run_setup.h"
 #include "generator/value_recipe.h"
 #include "generator/uniqueness.h"

@@ -24,9 +24,9 @@ bool taken_after_retries(Attempt attempt) {
 
 // rewrite_repeated_value's rule for a text, in place, the rewrite then held
 // in `keys`; true when it was held already.
-bool rewrite_text(std::string& text, uint64_t n, TextKeys& keys) {
+bool rewrite_text(std::string& text, uint64_t n, IdentityKeys& keys) {
   append_repeat_suffix(text, n);
-  return !keys.insert(text);
+  return !keys.insert_text(text);
 }
 
 void store_text(const std::string& text, JsonValue& cell) {
@@ -76,24 +76,24 @@ UniqueStrategy unique_strategy_for(const ValueRecipe& recipe) {
   return recipe.int_range() ? UniqueStrategy::RangeInts : UniqueStrategy::Keys;
 }
 
-bool TextKeys::insert(std::string_view text) {
+bool IdentityKeys::insert(const JsonValue& value) {
   key_.clear();
-  append_text_identity_key(text, key_);
+  append_identity_key(value, key_);
   return keys_.insert(key_);
 }
 
-bool KeyedValues::insert(const JsonValue& value) {
+bool IdentityKeys::insert_text(std::string_view text) {
   key_.clear();
-  append_identity_key(value, key_);
+  append_text_identity_key(text, key_);
   return keys_.insert(key_);
 }
 
 bool KeyedValues::next(const ValueRecipe& recipe, SeededRng& rng, JsonValue& cell) {
   JsonValue value;
   bool repeated = false;
-  if (taken_after_retries([&] { return !insert(value = recipe.draw(rng)); })) {
+  if (taken_after_retries([&] { return !keys_.insert(value = recipe.draw(rng)); })) {
     value = rewrite_repeated_value(value, keys_.size());
-    repeated = !insert(value);
+    repeated = !keys_.insert(value);
   }
   cell = std::move(value);
   return repeated;
@@ -154,7 +154,7 @@ bool DrawnTexts::next(const ValueRecipe& recipe, SeededRng& rng, JsonValue& cell
   bool repeated = false;
   auto attempt = [&] {
     recipe.draw_text(rng, text_);
-    return !texts_.insert(text_);
+    return !texts_.insert_text(text_);
   };
   if (taken_after_retries(attempt)) repeated = rewrite_text(text_, texts_.size(), texts_);
   store_text(text_, cell);
@@ -197,7 +197,7 @@ bool NumberedTexts::attempt(const ValueRecipe& recipe, SeededRng& rng) {
   if (!(state & kMatches)) {
     recipe.replace_unmatched(rng, text_);
     recipe.fix_length(text_);
-    return !texts_.insert(text_);
+    return !texts_.insert_text(text_);
   }
   last_state_ = &state;
   if (state & kTaken) {
@@ -207,7 +207,7 @@ bool NumberedTexts::attempt(const ValueRecipe& recipe, SeededRng& rng) {
   }
   if (!built) recipe.text_of(code, text_);
   recipe.fix_length(text_);
-  if (texts_.insert(text_)) return false;
+  if (texts_.insert_text(text_)) return false;
   mark_taken(state);
   return true;
 }

@@ -49,11 +49,12 @@ enum class UniqueStrategy : uint8_t {
 // The strategy for a unique field whose values `recipe` draws.
 UniqueStrategy unique_strategy_for(const ValueRecipe& recipe);
 
-// Texts held by their identity keys, each key made in one reused buffer.
-class TextKeys {
+// Values held by their identity keys, each key made in one reused buffer.
+class IdentityKeys {
  public:
-  // Adds `text`; false when it was held already.
-  bool insert(std::string_view text);
+  // Adds `value`, or the text value `text`; false when it was held already.
+  bool insert(const JsonValue& value);
+  bool insert_text(std::string_view text);
   uint64_t size() const { return keys_.size(); }
   void reserve(uint64_t count) { keys_.reserve(count); }
 
@@ -69,9 +70,7 @@ class KeyedValues {
   bool next(const ValueRecipe& recipe, SeededRng& rng, JsonValue& cell);
 
  private:
-  bool insert(const JsonValue& value);
-  IdentitySet keys_;
-  std::string key_;
+  IdentityKeys keys_;
 };
 
 // Integers of a range (ValueRecipe::int_range), held without keys. Reserved
@@ -107,7 +106,7 @@ class UuidPairs {
 
  private:
   PairSet uuids_;
-  TextKeys rewrites_;
+  IdentityKeys rewrites_;
   std::string text_;
 };
 
@@ -119,7 +118,7 @@ class DrawnTexts {
   bool next(const ValueRecipe& recipe, SeededRng& rng, JsonValue& cell);
 
  private:
-  TextKeys texts_;
+  IdentityKeys texts_;
   std::string text_;
 };
 
@@ -163,7 +162,7 @@ class NumberedTexts {
   uint32_t unbuilt_ = kNoCode;     // code whose text text_ does not hold yet
   bool counts_rewrites_ = false;
   uint64_t counted_rewrites_ = 0;
-  TextKeys texts_;
+  IdentityKeys texts_;
   std::string text_;
 };
 

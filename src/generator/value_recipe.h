@@ -17,7 +17,6 @@
 
 #include "generator/drawn_column.h"
 #include "generator/number_values.h"
-#include "generator/row_constants.h"
 #include "generator/text_values.h"
 #include "json/json_value.h"
 #include "rng/seeded_rng.h"
