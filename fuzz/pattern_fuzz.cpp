@@ -85,8 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!automaton || unicode_names) return 0;
   bool boundary = false;
   for (const PatternToken& t : *tokens)
-    boundary = boundary || t.kind == PatternToken::Kind::WordBoundary ||
-               t.kind == PatternToken::Kind::NotWordBoundary;
+    boundary = boundary || t.is_word_boundary();
   auto written_out = internal::write_out_perl_classes(pattern, *tokens);
   if (boundary || !written_out) return 0;
   re2::RE2 rewritten(*written_out, options);

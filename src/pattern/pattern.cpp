@@ -51,8 +51,7 @@ std::shared_ptr<const Pattern> Pattern::compile(std::string_view source) {
   auto tokens = tokenize_pattern(source);
   if (!tokens) return p;
   for (const PatternToken& t : *tokens) {
-    bool unicode = t.kind == Kind::Perl || t.kind == Kind::WordBoundary ||
-                   t.kind == Kind::NotWordBoundary;
+    bool unicode = t.kind == Kind::Perl || t.is_word_boundary();
     for (const ClassItem& item : t.items) unicode = unicode || item.kind == ClassItem::Kind::Perl;
     p->plain_ = p->plain_ && !unicode;
   }
@@ -71,7 +70,7 @@ void Pattern::build_unicode() const {
   // keeps its ASCII word boundary.
   bool boundary = false;
   for (const PatternToken& t : tokens_)
-    boundary = boundary || t.kind == Kind::WordBoundary || t.kind == Kind::NotWordBoundary;
+    boundary = boundary || t.is_word_boundary();
   auto written_out = internal::write_out_perl_classes(source_, tokens_);
   if (written_out) rewritten_ = compile_re2(*written_out);
   engine_ = rewritten_ && !boundary ? Engine::Rewritten : Engine::AsciiFallback;

@@ -60,6 +60,11 @@ struct PatternToken {
   int min = 0, max = 0;       // Repeat; max -1: no upper bound
   bool flags_only = false;    // Open: (?flags) changes the enclosing group
   uint8_t set_flags = 0, clear_flags = 0;  // Open
+
+  // \b or \B, whose meaning the engine has to keep Unicode.
+  bool is_word_boundary() const {
+    return kind == Kind::WordBoundary || kind == Kind::NotWordBoundary;
+  }
 };
 
 // The tokens of `pattern`, or nullopt where the text holds something this

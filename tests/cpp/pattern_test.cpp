@@ -151,6 +151,27 @@ TEST(Pattern, EachPatternRunsOnTheEngineItNeeds) {
   EXPECT_FALSE(written_out->matches("x—"));
 }
 
+TEST(Pattern, AcceptsExactlyWhatRe2Accepts) {
+  const char* refused[] = {
+      "(",    "(?=a)", "(a)\\1",     "a**",   "[z-a]",  "\\p{Cn}", "\\Z", "a{1001}",
+      "[a-\\d]", "\\8", "\\x{110000}", "[\\b]", "\\b*?)", "(?i-)",  "\\",
+  };
+  for (const char* p : refused) EXPECT_EQ(Pattern::compile(p), nullptr) << p;
+
+  expect_matches({
+      {"a{,3}", "a{,3}", true},        // no repetition: literal braces
+      {"a{01}", "a{01}", true},
+      {"\\Qa\\\\E", "a\\", true},     // only \E ends a quote
+      {"x\\Q\\E*", "", true},
+      {"[]a]", "]", true},
+      {"(?)a", "a", true},
+      {"\\12", "\n", true},           // octal
+      {"\\pL\\b", "é ", true},
+      {"\\p{^Greek}\\b", "é", true},
+      {"(?P<w>\\w)\\b", "é", true},
+  });
+}
+
 // RE2 accepts groups nested far deeper than any recursion could follow; the
 // automaton reads them with a stack of its own, so \b keeps its Unicode
 // meaning at every depth.
