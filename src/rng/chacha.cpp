@@ -121,7 +121,7 @@ template <int N>
   using W = typename Lanes<N>::Words;
   // Lane b runs block b, at the first block's counter plus b.
   uint32_t lane_lo[N], lane_hi[N];
-  const uint64_t counter = state[12] | (uint64_t{state[13]} << 32);
+  const uint64_t counter = block_counter(state);
   for (int b = 0; b < N; ++b) {
     lane_lo[b] = static_cast<uint32_t>(counter + b);
     lane_hi[b] = static_cast<uint32_t>((counter + b) >> 32);

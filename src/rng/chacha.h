@@ -17,9 +17,14 @@
 
 namespace velloran::rng {
 
+// The 64-bit block counter of `state`.
+inline uint64_t block_counter(const uint32_t state[16]) {
+  return state[12] | (uint64_t{state[13]} << 32);
+}
+
 // Adds `blocks` to the 64-bit block counter of `state`.
 inline void advance_block_counter(uint32_t state[16], uint64_t blocks) {
-  const uint64_t counter = (state[12] | (uint64_t{state[13]} << 32)) + blocks;
+  const uint64_t counter = block_counter(state) + blocks;
   state[12] = static_cast<uint32_t>(counter);
   state[13] = static_cast<uint32_t>(counter >> 32);
 }

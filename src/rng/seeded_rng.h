@@ -10,11 +10,17 @@
 #pragma once
 
 #include <bit>
-#include <cstddef>
 #include <cstdint>
 #include <span>
 
 namespace velloran::rng {
+
+// The zone of below32 and below64 for a bound n: a draw passes when the low
+// half of draw * n is at most this. Every draw passes for n = 0.
+template <class Word>
+constexpr Word acceptance_zone(Word n) {
+  return n == 0 ? ~Word{0} : static_cast<Word>((n << std::countl_zero(n)) - 1);
+}
 
 class SeededRng {
  public:
@@ -44,7 +50,7 @@ class SeededRng {
   // (2^64 for below64): the result is one plain draw.
   uint32_t below32(uint32_t n) {
     if (n == 0) return draw32();
-    uint32_t zone = (n << std::countl_zero(n)) - 1;
+    const uint32_t zone = acceptance_zone(n);
     for (;;) {
       uint64_t m = uint64_t{draw32()} * n;
       if (static_cast<uint32_t>(m) <= zone) return static_cast<uint32_t>(m >> 32);
@@ -52,7 +58,7 @@ class SeededRng {
   }
   uint64_t below64(uint64_t n) {
     if (n == 0) return draw64();
-    uint64_t zone = (n << std::countl_zero(n)) - 1;
+    const uint64_t zone = acceptance_zone(n);
     for (;;) {
       unsigned __int128 m = static_cast<unsigned __int128>(draw64()) * n;
       if (static_cast<uint64_t>(m) <= zone) return static_cast<uint64_t>(m >> 64);

@@ -30,7 +30,7 @@ bool make_plan(std::span<const uint64_t> bounds, SkipPlan& plan) {
     while (b < plan.distinct && plan.bound[b] != n) ++b;
     if (b == plan.distinct) {
       plan.bound[b] = n;
-      plan.zone[b] = n == 0 ? UINT64_MAX : (n << std::countl_zero(n)) - 1;
+      plan.zone[b] = acceptance_zone(n);
       plan.calls_of[b] = 0;
       ++plan.distinct;
     }
