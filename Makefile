@@ -95,23 +95,33 @@ wheel: deps-build $(WHEEL_VENV)/.installed
 	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) tools/build_wheel.sh aarch64 $(PY) $(WHEEL_VENV)
 
 # Installs each wheel into fresh venvs: x86-64 with the system's libyaml, RE2
-# and ICU hidden, aarch64 under qemu with Debian's arm64 CPython.
-# The test tools of requirements-dev.txt (not its build tools), as aarch64
-# wheels for the emulated CPython 3.11, which runs the Python suite too.
+# and ICU hidden, aarch64 under qemu with Debian's arm64 CPython; in one venv
+# of each the Python suite runs against the installed wheel, beside the test
+# tools of requirements-dev.txt (not its build tools), downloaded here as
+# wheels so that the tests install offline: for the interpreter of $(VENV),
+# and for the emulated CPython 3.11 as aarch64 wheels.
+# $(call test_tools,folder,pip download options)
+define test_tools
+rm -rf $(1) && mkdir -p $(1)
+grep -v '^-r' requirements-dev.txt > $(1)/requirements.in
+$(VENV)/bin/pip download -q --disable-pip-version-check -d $(1) --only-binary=:all: $(2) \
+  -r $(1)/requirements.in
+mv $(1)/requirements.in $(1)/requirements.txt
+endef
+TEST_TOOLS := build-wheel/test-tools
 ARM64_TEST_TOOLS := build-wheel/arm64-test-tools
+$(TEST_TOOLS)/requirements.txt: requirements-dev.txt $(VENV)/.build-tools
+	$(call test_tools,$(TEST_TOOLS),)
 $(ARM64_TEST_TOOLS)/requirements.txt: requirements-dev.txt $(VENV)/.build-tools
-	rm -rf $(ARM64_TEST_TOOLS) && mkdir -p $(ARM64_TEST_TOOLS)
-	grep -v '^-r' requirements-dev.txt > $(ARM64_TEST_TOOLS)/requirements.in
-	$(VENV)/bin/pip download -q --disable-pip-version-check -d $(ARM64_TEST_TOOLS) \
-	  --only-binary=:all: --platform manylinux2014_aarch64 --platform manylinux_2_28_aarch64 \
-	  --python-version 3.11 --implementation cp --abi cp311 --abi abi3 --abi none \
-	  -r $(ARM64_TEST_TOOLS)/requirements.in
-	mv $(ARM64_TEST_TOOLS)/requirements.in $@
+	$(call test_tools,$(ARM64_TEST_TOOLS),--platform manylinux2014_aarch64 \
+	  --platform manylinux_2_28_aarch64 --python-version 3.11 --implementation cp \
+	  --abi cp311 --abi abi3 --abi none)
 
-wheel-test: build wheel $(ARM64_TEST_TOOLS)/requirements.txt
+wheel-test: build wheel $(TEST_TOOLS)/requirements.txt $(ARM64_TEST_TOOLS)/requirements.txt
 	tools/arm64_root.sh build-wheel/arm64-root
 	VELLORAN_WHEEL_DIR=dist VELLORAN_AUDITWHEEL=$(abspath $(WHEEL_VENV))/bin/auditwheel \
 	  VELLORAN_BUILD_PYTHON=$(abspath $(BUILD))/python \
+	  VELLORAN_TEST_TOOLS=$(abspath $(TEST_TOOLS)) \
 	  VELLORAN_ARM64_ROOT=$(abspath build-wheel/arm64-root) \
 	  VELLORAN_ARM64_TEST_TOOLS=$(abspath $(ARM64_TEST_TOOLS)) \
 	  $(PY) -m pytest -q -p no:cacheprovider tests/wheel

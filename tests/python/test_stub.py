@@ -3,6 +3,8 @@ import ast
 import inspect
 import os
 import pathlib
+import re
+import site
 import subprocess
 import sys
 
@@ -16,14 +18,40 @@ STUB = PACKAGE / "_core.pyi"
 TYPING = pathlib.Path(__file__).resolve().parents[1] / "typing"
 
 
-# The module imported here, whatever the current directory.
-ENV = {**os.environ, "MYPYPATH": str(PACKAGE.parent), "PYTHONPATH": str(PACKAGE.parent)}
+def site_dirs():
+    dirs = site.getsitepackages()
+    if site.ENABLE_USER_SITE:
+        dirs.append(site.getusersitepackages())
+    return {pathlib.Path(d).resolve() for d in dirs}
+
+
+def child_env():
+    """The environment of the child interpreters and of mypy: the package
+    imported here, whatever their current directory. Installed, it is found
+    where the interpreter finds it, and mypy finds its types as a user's
+    mypy would (by py.typed; mypy refuses a site directory in MYPYPATH). From
+    a build tree its folder goes first on PYTHONPATH, which mypy searches
+    the same way."""
+    env = {k: v for k, v in os.environ.items() if k != "MYPYPATH"}
+    if PACKAGE.parent not in site_dirs():
+        env["PYTHONPATH"] = os.pathsep.join(
+            [str(PACKAGE.parent), *filter(None, [os.environ.get("PYTHONPATH")])])
+    return env
+
+
+ENV = child_env()
 
 
 def mypy(args, tmp_path):
-    env = ENV
     return subprocess.run([sys.executable, "-m", *args, "--cache-dir", str(tmp_path / "cache")],
-                          capture_output=True, text=True, env=env, cwd=tmp_path, timeout=600)
+                          capture_output=True, text=True, env=ENV, cwd=tmp_path, timeout=600)
+
+
+def test_child_interpreters_import_this_package(tmp_path):
+    r = subprocess.run([sys.executable, "-c", "import velloran; print(velloran.__file__)"],
+                       capture_output=True, text=True, env=ENV, cwd=tmp_path)
+    assert r.returncode == 0, r.stderr
+    assert pathlib.Path(r.stdout.strip()).resolve() == PACKAGE / "__init__.py"
 
 
 def test_the_package_ships_its_types():
@@ -32,19 +60,31 @@ def test_the_package_ships_its_types():
 
 def test_stubtest_finds_the_stub_and_module_in_step(tmp_path):
     # Names, parameter kinds and defaults (from __text_signature__), static
-    # methods, properties, and that the classes cannot be subclassed.
-    r = subprocess.run([sys.executable, "-m", "mypy.stubtest", "velloran._core"],
-                       capture_output=True, text=True, cwd=tmp_path, timeout=600,
+    # methods, properties, and that the classes cannot be subclassed. The
+    # package is named, not velloran._core: stubtest says nothing when it
+    # finds no stub for a private module, and would pass having checked
+    # nothing. The package's __all__ is made at run time from _core's, which
+    # no stub can show.
+    allowlist = tmp_path / "allowlist.txt"
+    allowlist.write_text("velloran.__all__\n")
+    r = subprocess.run([sys.executable, "-m", "mypy.stubtest", "--allowlist", str(allowlist),
+                        "velloran"], capture_output=True, text=True, cwd=tmp_path, timeout=600,
                        env=ENV)
     assert r.returncode == 0, r.stdout + r.stderr
+    assert "no issues found in 2 modules" in r.stdout, r.stdout
 
 
 @pytest.mark.parametrize("script, should_pass", [("uses_every_class.py", True),
                                                  ("misuses.py", False)])
 def test_mypy_strict(script, should_pass, tmp_path):
-    r = mypy(["mypy", "--strict", "--no-incremental", str(TYPING / script)], tmp_path)
+    r = mypy(["mypy", "--strict", "--no-incremental", "--verbose", str(TYPING / script)],
+             tmp_path)
+    # The stub read is the one beside the module imported here, not some
+    # other copy on the path.
+    read = re.findall(r"^LOG:  Parsing (.+) \(velloran\._core\)$", r.stderr, re.M)
+    assert [pathlib.Path(p).resolve() for p in read] == [STUB], r.stderr[-3000:]
     if should_pass:
-        assert r.returncode == 0, r.stdout + r.stderr
+        assert r.returncode == 0, r.stdout + r.stderr[-3000:]
     else:
         # One error for each misuse, on every line below the docstring.
         lines = {int(line.split(":")[1]) for line in r.stdout.splitlines() if ": error:" in line}

@@ -6,8 +6,10 @@ arm64 CPython, in a root that holds none of those libraries.
 Needs VELLORAN_WHEEL_DIR (the folder of the two wheels), VELLORAN_AUDITWHEEL
 (the auditwheel program), VELLORAN_BUILD_PYTHON (the build tree's python/
 folder, whose module links the system's libraries and gives the expected
-answers) and VELLORAN_ARM64_ROOT (tools/arm64_root.sh). Run by
-`make wheel-test`. Hiding takes a mount namespace (`unshare -m`, as root):
+answers), VELLORAN_ARM64_ROOT (tools/arm64_root.sh), and
+VELLORAN_TEST_TOOLS and VELLORAN_ARM64_TEST_TOOLS (the test tools of
+requirements-dev.txt as wheels for this interpreter and for the emulated
+one, with a requirements.txt). Run by `make wheel-test`. Hiding takes a mount namespace (`unshare -m`, as root):
 each library file is covered by an empty file, so loading it fails.
 """
 import glob
@@ -176,15 +178,15 @@ def hidden_files():
                    if os.path.isfile(p)})
 
 
-def run_hidden(argv, tmp_path, **kw):
+def run_hidden(argv, tmp_path, env=os.environ):
     """argv in a mount namespace where the system's libraries are empty files."""
     empty = tmp_path / "empty"
     empty.write_bytes(b"")
     mounts = "".join(f"mount --bind {empty} {f} && " for f in hidden_files())
     script = f'{mounts}exec "$@"'
-    return subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", *argv],
+    return subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", *map(str, argv)],
                           capture_output=True, text=True, cwd=tmp_path,
-                          env={**os.environ, "LD_LIBRARY_PATH": ""}, **kw)
+                          env={**env, "LD_LIBRARY_PATH": ""})
 
 
 @pytest.fixture(scope="session", params=interpreters(), ids=lambda p: p.split("/")[-3])
@@ -220,16 +222,36 @@ def test_readme_runs_against_the_installed_wheel(installed, tmp_path):
     assert "README blocks ran" in r.stdout
 
 
-def test_python_suite_passes_against_the_wheels_module(wheels, tmp_path):
+def test_python_suite_passes_against_the_installed_wheel(wheels, tmp_path):
     # The whole suite, the daemon-thread exit and memory-exhaustion tests
-    # among it, against the module zig compiled and linked (this venv has
-    # the test tools; the module comes from the unpacked wheel).
-    with zipfile.ZipFile(wheels["x86_64"]) as z:
-        z.extractall(tmp_path / "site")
-    r = run_hidden(["env", f"PYTHONPATH={tmp_path / 'site'}", sys.executable, "-m", "pytest",
-                    "-q", "-p", "no:cacheprovider", str(REPO / "tests" / "python")], tmp_path)
+    # among it, against the module zig compiled and linked, installed as a
+    # user installs it: into site-packages, beside the test tools of
+    # requirements-dev.txt (mypy among them, for the stub's tests), run
+    # from a folder where neither the build tree nor the source's python/
+    # folder can stand in for it.
+    venv = tmp_path / "venv"
+    subprocess.run([sys.executable, "-m", "venv", str(venv)], check=True)
+    python = venv / "bin" / "python"
+    tools = env_path("VELLORAN_TEST_TOOLS")
+    subprocess.run([python, "-m", "pip", "install", "-q", "--no-index",
+                    "--disable-pip-version-check", "--find-links", str(tools),
+                    "-r", str(tools / "requirements.txt"), str(wheels["x86_64"])], check=True)
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    r = run_hidden([python, "-m", "pytest", "-p", "no:cacheprovider",
+                    REPO / "tests" / "python"], tmp_path, env=env)
+    check_suite_ran_installed(r, venv)
+
+
+def check_suite_ran_installed(r, venv):
+    """The suite passed, none of it skipped, against the module in the
+    venv's site-packages (tests/python/conftest.py names it in the header)."""
     assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
-    assert re.search(r"^\d+ passed", r.stdout.splitlines()[-1]), r.stdout[-500:]
+    module = re.search(r"^velloran\._core: (.*)$", r.stdout, re.M)
+    assert module, r.stdout[:3000]
+    assert pathlib.Path(module.group(1)).resolve().parent.parent == next(
+        venv.glob("lib/python3.*/site-packages")).resolve(), module.group(1)
+    last = r.stdout.splitlines()[-1]
+    assert re.search(r"\b\d+ passed\b", last) and "skipped" not in last, r.stdout[-3000:]
 
 
 # aarch64: Debian's arm64 CPython under qemu-aarch64-static. Without the
@@ -305,17 +327,15 @@ def test_readme_runs_against_the_aarch64_wheel(arm_installed, tmp_path):
 
 def test_python_suite_passes_under_emulation(arm_root, wheels, tmp_path):
     # The test tools of requirements-dev.txt, as aarch64 wheels that
-    # `make wheel-test` downloaded; the module from the unpacked wheel, as for
-    # x86-64. Left out: the sweeps of address-space limits, which qemu's user
-    # mode does not apply (it needs the whole space itself).
-    python = arm_venv(arm_root, tmp_path / "venv")
+    # `make wheel-test` downloaded, and the wheel, installed as for x86-64.
+    # Left out: the sweeps of address-space limits, which qemu's user mode
+    # does not apply (it needs the whole space itself).
+    venv = tmp_path / "venv"
+    python = arm_venv(arm_root, venv)
     tools = env_path("VELLORAN_ARM64_TEST_TOOLS")
-    arm_pip(arm_root, python, ["--find-links", tools, "-r", tools / "requirements.txt"], tmp_path)
-    with zipfile.ZipFile(wheels["aarch64"]) as z:
-        z.extractall(tmp_path / "site")
-    r = run_arm([python, "-m", "pytest", "-q", "-p", "no:cacheprovider",
+    arm_pip(arm_root, python, ["--find-links", tools, "-r", tools / "requirements.txt",
+                               wheels["aarch64"]], tmp_path)
+    r = run_arm([python, "-m", "pytest", "-p", "no:cacheprovider",
                  "-k", "not memory_exhaustion and not chunk_not_converted",
-                 REPO / "tests" / "python"], tmp_path, PYTHONPATH=tmp_path / "site")
-    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
-    last = r.stdout.splitlines()[-1]
-    assert re.search(r"^\d+ passed", last) and "skipped" not in last, r.stdout[-3000:]
+                 REPO / "tests" / "python"], tmp_path)
+    check_suite_ran_installed(r, venv)
