@@ -240,7 +240,7 @@ bool year_fits(int64_t year) { return year - 1900 >= INT_MIN && year - 1900 <= I
 // pair of 64-bit seconds and offset.
 int64_t year_at(int64_t sec, int64_t offset) {
   const int64_t day = floor_div(sec, 86400);
-  const int64_t second_of_day = sec - day * 86400;
+  const int64_t second_of_day = sec % 86400 + (sec % 86400 < 0 ? 86400 : 0);
   return civil_from_days(day + floor_div(second_of_day + offset, 86400)).year;
 }
 
