@@ -37,6 +37,7 @@ class Bytes {
 
   // The next `count` items of `width` bytes, or nothing past the end.
   const unsigned char* take(uint64_t count, size_t width) {
+    if (pos_ > data_.size()) return nullptr;  // sought past the end
     const size_t left = data_.size() - pos_;
     if (count > left / width) return nullptr;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(data_.data()) + pos_;
