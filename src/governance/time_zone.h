@@ -1,37 +1,68 @@
-// The local time zone of the process, as the C library reads it from TZ or
-// from the system's zone file.
+// The local time zone of the process, found from TZ, TZDIR and the zone
+// files without ever writing the environment, so any thread may look it up
+// at any time.
 //
-// The C library takes a TZ value that names no zone file and is no valid
-// rule as UTC. Audit times want the system's zone in that case, so the TZ
-// value is judged here first and, when unusable, the system zone is read in
-// its place.
+// A TZ value is read as the C library of our platform (glibc) reads it: the
+// zone file it names (relative names below TZDIR, else /usr/share/zoneinfo;
+// one leading ':' ignored) when that file reads as a zone, else a POSIX TZ
+// rule. Audit times differ from the C library in one respect: a set TZ
+// value that is no rule and names no file starting like a zone file, which
+// the C library would take as UTC, stands for the system's zone instead.
+// The system's zone is the zone file /etc/localtime, else the zone named
+// in /etc/timezone, else UTC.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "governance/posix_tz.h"
+#include "governance/tzif.h"
 
 namespace velloran::enterprise {
 
-// Whether `tz` is a POSIX TZ rule: a standard zone name and offset, then
-// optionally a daylight name, its offset and the two transition rules
-// ("IST-5:30", "<+0530>-5:30", "EST5EDT,M3.2.0,M11.1.0/3").
-bool is_posix_tz_rule(std::string_view tz);
+// One time zone: a zone file's data (with its footer rule) or a rule.
+class TimeZone {
+ public:
+  static TimeZone utc() { return from_rule(PosixTz{}); }
+  static TimeZone from_rule(const PosixTz& rule);
+  static TimeZone from_file(TzifData data, std::optional<PosixTz> footer);
 
-// Whether `tz` (with or without a leading ':') names a readable zone file:
-// an absolute path, or a name below `zone_dir`.
-bool names_zone_file(std::string_view tz, std::string_view zone_dir);
+  // The offset east of UTC, in seconds, at `sec` seconds since the epoch.
+  // Errors: "unable to select local time type" when the zone has no local
+  // time type or the local year is beyond the C library's calendar (its
+  // year less 1900 must fit an int); "No such local time" for an offset of
+  // a whole day or more either way.
+  Result<int64_t> offset_at(int64_t sec) const;
 
-// Where the C library looks up zone names: TZDIR, else /usr/share/zoneinfo.
-std::string_view zone_directory();
+ private:
+  bool from_file_ = false;
+  PosixTz rule_;
+  TzifData file_;
+  std::optional<PosixTz> footer_;
+};
 
-// The offset east of UTC, in seconds, of the process's local zone at the
-// instant `sec` (seconds since the epoch, UTC). A set TZ value that names no
-// zone file and is no rule is replaced by `system_zone` (a TZ value) while
-// the offset is read. Errors: "unable to select local time type" when the C
-// library finds no local time, "No such local time" for an offset of a whole
-// day or more.
-Result<int64_t> local_offset_at(int64_t sec, const char* system_zone = ":/etc/localtime");
+// Where the system's zone is read from; tests point these elsewhere.
+struct SystemZoneFiles {
+  std::string localtime = "/etc/localtime";
+  std::string zone_name = "/etc/timezone";
+};
+
+// The zone that the TZ value `tz` (null: TZ unset) selects with TZDIR
+// `tzdir` (null or empty: /usr/share/zoneinfo), read afresh from the files.
+TimeZone find_time_zone(const char* tz, const char* tzdir, const SystemZoneFiles& system);
+
+// offset_at() of find_time_zone(). Zones are kept between calls, each for
+// as long as the files it was read from (and the absence of those it
+// looked for) are unchanged.
+Result<int64_t> zone_offset_at(int64_t sec, const char* tz, const char* tzdir,
+                               const SystemZoneFiles& system);
+
+// The offset of the process's local zone: zone_offset_at() with the
+// current TZ and TZDIR.
+Result<int64_t> local_offset_at(int64_t sec);
+Result<int64_t> local_offset_at(int64_t sec, const SystemZoneFiles& system);
 
 }  // namespace velloran::enterprise

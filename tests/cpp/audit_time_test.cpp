@@ -99,28 +99,37 @@ class ZoneFiles : public ::testing::Test {
     dir_ = std::filesystem::temp_directory_path() / name;
     write_fixed_zone(dir_ / "Test" / "Plus2", 7200);
     std::ofstream(dir_ / "NotAZone") << "plain text";
+    system_ = {(dir_ / "Test" / "Plus2").string(), (dir_ / "no-name").string()};
     if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
   }
   void TearDown() override {
     if (saved_tz_) setenv("TZ", saved_tz_->c_str(), 1); else unsetenv("TZ");
     std::filesystem::remove_all(dir_);
   }
+  Result<int64_t> offset_under(const char* tz, int64_t sec = 1772352000) const {
+    return zone_offset_at(sec, tz, dir_.c_str(), system_);
+  }
   std::filesystem::path dir_;
+  SystemZoneFiles system_;
   std::optional<std::string> saved_tz_;
 };
 
 }  // namespace
 
-TEST_F(ZoneFiles, NamesZoneFileNeedsTheZoneMagic) {
-  const std::string dir = dir_.string();
-  EXPECT_TRUE(names_zone_file("Test/Plus2", dir));
-  EXPECT_TRUE(names_zone_file(":Test/Plus2", dir));
-  EXPECT_TRUE(names_zone_file(dir + "/Test/Plus2", "/nonexistent"));
-  EXPECT_FALSE(names_zone_file("NotAZone", dir));
-  EXPECT_FALSE(names_zone_file("Test", dir));  // a directory
-  EXPECT_FALSE(names_zone_file("Test/Missing", dir));
-  EXPECT_FALSE(names_zone_file(":", dir));
-  EXPECT_FALSE(names_zone_file("", dir));
+TEST_F(ZoneFiles, ZoneFileByNameOrPath) {
+  const std::string plus2 = (dir_ / "Test" / "Plus2").string();
+  std::string colon_plus2(1, ':');
+  colon_plus2 += plus2;
+  const std::string forms[] = {"Test/Plus2", ":Test/Plus2", plus2, colon_plus2};
+  for (const std::string& tz : forms) {
+    Result<int64_t> offset = offset_under(tz.c_str());
+    ASSERT_TRUE(offset.ok()) << tz;
+    EXPECT_EQ(offset.value(), 7200) << tz;
+  }
+  // A path does not depend on TZDIR.
+  Result<int64_t> offset = zone_offset_at(1772352000, plus2.c_str(), "/nonexistent", system_);
+  ASSERT_TRUE(offset.ok());
+  EXPECT_EQ(offset.value(), 7200);
 }
 
 TEST_F(ZoneFiles, OffsetComesFromTzRule) {
@@ -134,28 +143,48 @@ TEST_F(ZoneFiles, OffsetComesFromTzRule) {
   EXPECT_EQ(*offset, -18000);
 }
 
-TEST_F(ZoneFiles, UnusableTzFallsBackToTheSystemZoneAndIsRestored) {
-  std::string system_zone = ":";
-  system_zone += (dir_ / "Test" / "Plus2").string();
-  for (const char* tz : {"No/Such_Zone", "", "XXX25", "garbage"}) {
-    setenv("TZ", tz, 1);
-    Result<int64_t> offset = local_offset_at(1772352000, system_zone.c_str());
+TEST_F(ZoneFiles, UnusableTzFallsBackToTheSystemZone) {
+  for (const char* tz : {"No/Such_Zone", "", ":", "XXX25", "garbage", "NotAZone", "Test"}) {
+    Result<int64_t> offset = offset_under(tz);
     ASSERT_TRUE(offset.ok()) << tz;
     EXPECT_EQ(*offset, 7200) << tz;
-    EXPECT_STREQ(std::getenv("TZ"), tz);
   }
-  // A usable TZ does not consult the system zone.
-  setenv("TZ", "UTC0", 1);
-  Result<int64_t> offset = local_offset_at(1772352000, system_zone.c_str());
+  // TZ unset is the system zone too; a usable TZ does not consult it.
+  Result<int64_t> offset = offset_under(nullptr);
+  ASSERT_TRUE(offset.ok());
+  EXPECT_EQ(*offset, 7200);
+  offset = offset_under("UTC0");
   ASSERT_TRUE(offset.ok());
   EXPECT_EQ(*offset, 0);
 }
 
+TEST_F(ZoneFiles, ChangedZoneFileIsReadAgain) {
+  ASSERT_EQ(offset_under("Test/Plus2").value(), 7200);
+  write_fixed_zone(dir_ / "Test" / "Plus2", -3600);
+  ASSERT_EQ(offset_under("Test/Plus2").value(), -3600);
+  // A file appearing where there was none replaces the rule reading.
+  ASSERT_EQ(offset_under("AAA-4").value(), 14400);
+  write_fixed_zone(dir_ / "AAA-4", 600);
+  ASSERT_EQ(offset_under("AAA-4").value(), 600);
+  std::filesystem::remove(dir_ / "AAA-4");
+  ASSERT_EQ(offset_under("AAA-4").value(), 14400);
+}
+
 TEST_F(ZoneFiles, OffsetOfAWholeDayIsNoLocalTime) {
-  for (const char* tz : {"XXX-24", "XXX24"}) {
-    setenv("TZ", tz, 1);
-    Result<int64_t> offset = local_offset_at(1772352000);
+  for (const char* tz : {"XXX-24", "XXX24", "XXX-24:00:01", "XXX+24:59:59"}) {
+    Result<int64_t> offset = offset_under(tz);
     ASSERT_FALSE(offset.ok()) << tz;
     EXPECT_EQ(offset.error().message, "No such local time");
+  }
+  Result<int64_t> offset = offset_under("XXX-23:59:59");
+  ASSERT_TRUE(offset.ok());
+  EXPECT_EQ(*offset, 86399);
+}
+
+TEST_F(ZoneFiles, YearBeyondTheCalendarHasNoLocalTimeType) {
+  for (int64_t sec : {INT64_MAX, INT64_MIN}) {
+    Result<int64_t> offset = offset_under("UTC0", sec);
+    ASSERT_FALSE(offset.ok());
+    EXPECT_EQ(offset.error().message, "unable to select local time type");
   }
 }

@@ -168,7 +168,7 @@ def test_timestamp_under_zone_name(zone):
     assert before - 1e-3 <= instant_of(stamp, expected) <= after + 1e-3
 
 
-@pytest.mark.parametrize("tz", ["No/Such_Zone", "", "garbage", "XXX25", ":"])
+@pytest.mark.parametrize("tz", ["No/Such_Zone", "Not/AZone", "", "garbage", "XXX25", ":"])
 def test_unusable_tz_falls_back_to_the_system_zone(tz):
     _, system_stamp, _ = run_python(STAMP, None)
     before, stamp, after = run_python(STAMP, tz)
@@ -176,17 +176,75 @@ def test_unusable_tz_falls_back_to_the_system_zone(tz):
     assert before - 1e-3 <= instant_of(stamp, offset_of(stamp)) <= after + 1e-3
 
 
+STAMP_AND_LIBC_OFFSET = """
+    import json, time
+    from velloran import AuditEvent
+    before = time.time()
+    stamp = AuditEvent("x").timestamp
+    after = time.time()
+    print(json.dumps([before, stamp, after, time.localtime(before).tm_gmtoff]))
+"""
+
+
+def run_python_env(code, env_changes):
+    env = dict(os.environ)
+    env.pop("TZ", None)
+    env.pop("TZDIR", None)
+    env.update(env_changes)
+    r = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=env,
+                       capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, r.stderr
+    return json.loads(r.stdout)
+
+
+# The zone is read as the C library reads it, so its offset (time.localtime
+# in the same process) is the timestamp's, for every form of a usable TZ.
+@pytest.mark.parametrize("tz, zone_file", [
+    ("Europe/Berlin", ZONEINFO / "Europe/Berlin"),
+    ("America/Sao_Paulo", ZONEINFO / "America/Sao_Paulo"),
+    ("Australia/Lord_Howe", ZONEINFO / "Australia/Lord_Howe"),
+    (":Asia/Kolkata", ZONEINFO / "Asia/Kolkata"),
+    (":/usr/share/zoneinfo/Australia/Sydney", ZONEINFO / "Australia/Sydney"),
+    ("/usr/share/zoneinfo/America/St_Johns", ZONEINFO / "America/St_Johns"),
+    ("EST5EDT", None),
+    ("CET-1CEST", None),
+    ("AAA-10BBB,M10.1.0,M4.1.0/3", None),
+    ("<-03>3<-02>,M3.5.0/-2,M10.5.0/-1", None),
+])
+def test_timestamp_offset_is_the_c_librarys(tz, zone_file):
+    if zone_file is not None and not zone_file.is_file():
+        pytest.skip(f"no zone file for {tz}")
+    before, stamp, after, libc_offset = run_python_env(STAMP_AND_LIBC_OFFSET, {"TZ": tz})
+    assert offset_of(stamp) == libc_offset, (stamp, libc_offset)
+    assert before - 1e-3 <= instant_of(stamp, libc_offset) <= after + 1e-3
+
+
+def test_relative_zone_name_is_read_below_tzdir(tmp_path):
+    if not (ZONEINFO / "Asia/Kathmandu").is_file():
+        pytest.skip("no zone file for Asia/Kathmandu")
+    (tmp_path / "Our").mkdir()
+    (tmp_path / "Our" / "Zone").write_bytes((ZONEINFO / "Asia/Kathmandu").read_bytes())
+    _, stamp, _ = run_python_env(STAMP, {"TZ": "Our/Zone", "TZDIR": str(tmp_path)})
+    assert stamp.endswith("+05:45"), stamp
+    # Not found below TZDIR: no zone and no rule, so the system's zone.
+    _, system_stamp, _ = run_python(STAMP, None)
+    _, stamp, _ = run_python_env(STAMP, {"TZ": "Asia/Kathmandu", "TZDIR": str(tmp_path)})
+    assert offset_of(stamp) == offset_of(system_stamp), (stamp, system_stamp)
+
+
 def test_changed_tz_is_read_by_the_next_event():
     suffixes = run_python("""
         import json, os
         from velloran import AuditEvent
         out = []
-        for tz in ["IST-5:30", "XST5", "UTC0"]:
+        for tz in ["IST-5:30", "XST5", "UTC0", "Asia/Kathmandu"]:
             os.environ["TZ"] = tz
             out.append(AuditEvent("x").timestamp[-6:])
         print(json.dumps(out))
     """, None)
-    assert suffixes == ["+05:30", "-05:00", "+00:00"]
+    assert suffixes[:3] == ["+05:30", "-05:00", "+00:00"]
+    if (ZONEINFO / "Asia/Kathmandu").is_file():
+        assert suffixes[3] == "+05:45"
 
 
 @pytest.mark.parametrize("tz", ["XXX-24", "XXX24"])
