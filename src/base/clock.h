@@ -8,6 +8,9 @@ namespace velloran {
 
 // The monotonic clock's reading in nanoseconds.
 int64_t monotonic_now_ns();
+// The monotonic clock read cheaply (a few nanoseconds), to a few
+// milliseconds: for deciding once per row whether something periodic is due.
+int64_t coarse_monotonic_now_ns();
 // Whole milliseconds since `start_ns` (a monotonic_now_ns reading); 0 if the
 // clock reads earlier.
 uint64_t elapsed_ms_since(int64_t start_ns);
