@@ -285,6 +285,11 @@ Status chunk_arguments(const std::string& entity, const generator::RowList& rows
   return Error{py::take_pending_as_text()};
 }
 
+// The stack a streaming run holds below its callback, from the method's
+// entry to the call (about 2 KB), in units of the interpreter's count of
+// recursion for C code (a few hundred bytes each, as its limits assume).
+constexpr int kStreamingRecursionUnits = 6;
+
 // Hands one chunk to the Python callback, one level deeper in the
 // interpreter's count of recursion (the callback may stream again). The
 // signal handlers run first: a callback that is no Python function
@@ -292,11 +297,6 @@ Status chunk_arguments(const std::string& entity, const generator::RowList& rows
 // to convert the rows and an exception of the callback (RecursionError at
 // the limit among them) each become the Error that ends the run
 // ("Qualname: message"); the chunks handed over before stay handed over.
-// The stack a streaming run holds below its callback, from the method's
-// entry to the call (about 2 KB), in units of the interpreter's count of
-// recursion for C code (a few hundred bytes each, as its limits assume).
-constexpr int kStreamingRecursionUnits = 6;
-
 Status deliver_chunk(PyObject* on_chunk, const std::string& entity,
                      const generator::RowList& rows) {
   py::GilAcquire gil;
