@@ -10,16 +10,6 @@ int64_t monotonic_now_ns() {
   return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-int64_t coarse_monotonic_now_ns() {
-  timespec ts;
-#if defined(CLOCK_MONOTONIC_COARSE)
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-#else
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-#endif
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
 uint64_t elapsed_ms_since(int64_t start_ns) {
   int64_t now = monotonic_now_ns();
   return now > start_ns ? static_cast<uint64_t>(now - start_ns) / 1'000'000 : 0;

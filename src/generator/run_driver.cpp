@@ -175,11 +175,11 @@ class Run {
     return clock_.leave_out(call);
   }
 
-  // options_.poll when it is due; cheap enough for every row.
-  Status poll() {
-    if (!asks_ || !poll_gate_.open()) return Status::Ok();
-    return clock_.leave_out(options_.poll);
-  }
+  // Whether options_.poll is due: one coarse clock reading, cheap enough
+  // for every row.
+  bool poll_due() { return asks_ && poll_gate_.open(); }
+  Status ask_poll() { return clock_.leave_out(options_.poll); }
+  Status poll() { return poll_due() ? ask_poll() : Status::Ok(); }
 
   const schema::Schema& schema_;
   const RunOptions& options_;
@@ -243,14 +243,21 @@ Status Run::make_rows(EntityWork& work, ColumnCollector& drawn, const std::strin
   const uint64_t n = options_.num_records;
   EntityTally* tally = options_.count_quality ? &work.counts : nullptr;
   for (uint64_t done = 0; done < n;) {
-    std::span<JsonObject> part(work.batch.data(), std::min<uint64_t>(work.batch.size(), n - done));
-    for (JsonObject& row : part) {
+    // A batch ends early when the poll is due, which it then asks once the
+    // rows made are handed over: so the sink's calls between two questions
+    // are for the rows of one interval at most, with no clock read per call.
+    const size_t room = static_cast<size_t>(std::min<uint64_t>(work.batch.size(), n - done));
+    size_t made = 0;
+    bool due = false;
+    while (made < room && !due) {
+      JsonObject& row = work.batch[made++];
       work.plan.fill_row(rng_, work.seen, row, tally);
       VL_RETURN_IF_ERROR(drawn.take(row, name));
-      VL_RETURN_IF_ERROR(poll());
+      due = poll_due();
     }
-    VL_RETURN_IF_ERROR(hand_over(part, work.rules));
-    done += part.size();
+    VL_RETURN_IF_ERROR(hand_over(std::span<JsonObject>(work.batch.data(), made), work.rules));
+    if (due) VL_RETURN_IF_ERROR(ask_poll());
+    done += made;
   }
   add_counts(work.counts, summary_.quality);
   return Status::Ok();
@@ -268,7 +275,6 @@ Status Run::hand_over(std::span<JsonObject> batch, const RuleCounter& rules) {
     for (JsonObject& row : batch) {
       VL_RETURN_IF_ERROR(sink_.accept(row));
       ++summary_.record_count;
-      VL_RETURN_IF_ERROR(poll());
     }
     return Status::Ok();
   });

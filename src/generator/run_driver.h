@@ -61,14 +61,14 @@ struct RunOptions {
   // objects) leaves it out; one that keeps the rows as the run's product, or
   // hands them on as part of the run (streaming's callback), counts it.
   bool sink_time_counts = true;
-  // Asked at the run's safe points (after each row is made, after
-  // evaluation's checks of each row, after each row the sink takes) once
-  // `poll_interval_ns` of the monotonic clock has passed since the run began
-  // or since it was last asked: so by time, whatever a row costs, never by a
-  // count of rows. A caller that holds something for the whole run (an
-  // interpreter's lock) or must be able to stop it does its duty here, such
-  // as running signal handlers. Its time is not generation. Empty: the run
-  // never asks, nor reads the clock for it.
+  // Asked at the run's safe points (between two rows made, and between the
+  // evaluation's checks of two rows) once `poll_interval_ns` of the
+  // monotonic clock has passed since the run began or since it was last
+  // asked: so by time, whatever a row costs, never by a count of rows. The
+  // rows made before it is asked are handed to the sink first. A caller that
+  // holds something for the whole run (an interpreter's lock) or must be able
+  // to stop it does its duty here, such as running signal handlers. Its time
+  // is not generation. Empty: the run never asks, nor reads the clock for it.
   RunPoll poll;
   int64_t poll_interval_ns = kStopCheckIntervalNs;
 };

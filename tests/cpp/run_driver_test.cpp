@@ -304,7 +304,9 @@ TEST(RunDriver, PollIsAskedBetweenAnyTwoRowsAndItsErrorEndsTheRun) {
 }
 
 // By time, not by a count of rows: never asked in an interval the run does
-// not reach, after every row when each row takes longer than the interval.
+// not reach; when every row takes longer than the interval (here the sink's
+// part of it), after every row but those of the first batch, made before
+// the interval had passed.
 TEST(RunDriver, PollIsAskedByTime) {
   using std::chrono::milliseconds;
   struct Case {
@@ -315,7 +317,7 @@ TEST(RunDriver, PollIsAskedByTime) {
   };
   const Case cases[] = {
       {"an interval of an hour", milliseconds(0), int64_t{3600} * 1'000'000'000, 0, 0},
-      {"rows slower than the interval", milliseconds(15), 5'000'000, 4 * 6 - 1, 4 * 6 * 2},
+      {"rows slower than the interval", milliseconds(15), 5'000'000, 3 * 6, 4 * 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
