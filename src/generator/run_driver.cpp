@@ -1,12 +1,14 @@
 #include "generator/run_driver.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "base/clock.h"
+#include "base/interval_gate.h"
 #include "base/status_macros.h"
 #include "base/try_reserve.h"
 
@@ -85,16 +87,20 @@ class RuleCounter {
       if (found != rules.end() && slot) fields_.push_back(FieldRules{*slot, &found->second});
     }
   }
-  // Present, non-null cells only, as evaluation judges them.
-  uint64_t violations(std::span<const JsonObject> rows) const {
-    uint64_t count = 0;
-    for (const JsonObject& row : rows)
+  bool empty() const { return fields_.empty(); }
+  // Present, non-null cells only, as evaluation judges them; `poll` (a
+  // Status) after each row's checks, whose Error ends the count.
+  template <class Poll>
+  Status count(std::span<const JsonObject> rows, uint64_t& violations, Poll&& poll) const {
+    for (const JsonObject& row : rows) {
       for (const FieldRules& field : fields_) {
         const JsonValue& cell = row[field.slot].value;
         if (cell.is_null()) continue;
-        for (const CellRule& rule : *field.rules) count += rule.violated_by(cell).value_or(false);
+        for (const CellRule& rule : *field.rules) violations += rule.violated_by(cell).value_or(false);
       }
-    return count;
+      VL_RETURN_IF_ERROR(poll());
+    }
+    return Status::Ok();
   }
 
  private:
@@ -106,14 +112,18 @@ class RuleCounter {
 };
 
 // Generation's share of a run's wall time: all of it less the spans left
-// out (see RunSummary::generation_time_ms).
+// out (see RunSummary::generation_time_ms). A span left out inside another
+// (the poll, asked while the sink's calls are left out) counts once.
 class RunClock {
  public:
   template <class F>
   auto leave_out(F&& work) {
+    if (leaving_out_) return work();
+    leaving_out_ = true;
     int64_t begin = monotonic_now_ns();
     auto result = work();
     left_out_ns_ += monotonic_now_ns() - begin;
+    leaving_out_ = false;
     return result;
   }
   // As if the run had started later by the time left out.
@@ -122,20 +132,41 @@ class RunClock {
  private:
   int64_t start_ns_ = monotonic_now_ns();
   int64_t left_out_ns_ = 0;
+  bool leaving_out_ = false;
 };
 
 // One run of run_generation: what it carries from entity to entity.
 class Run {
  public:
   Run(const schema::Schema& schema, const RunOptions& options, RowSink& sink)
-      : schema_(schema), options_(options), sink_(sink), rng_(options.seed) {}
+      : schema_(schema),
+        options_(options),
+        sink_(sink),
+        asks_(static_cast<bool>(options.poll)),
+        poll_gate_(options.poll_interval_ns),
+        rng_(options.seed) {}
 
   Result<RunSummary> go();
 
  private:
-  Status entity(const std::string& name);
-  Status make_rows(const std::string& name, const schema::Entity& entity,
-                   ColumnCollector& drawn);
+  // What making one entity's rows holds. On the heap, as is the Run itself,
+  // and made by functions of their own: a sink may call into code that
+  // starts another run on the same thread (a callback that streams again),
+  // so the frames a run keeps on the stack under the sink should be small.
+  struct EntityWork {
+    EntityPlan plan;
+    RuleCounter rules;
+    SeenValues seen;
+    EntityTally counts;
+    std::vector<JsonObject> batch;
+  };
+
+  [[gnu::noinline]] Status start();
+  [[gnu::noinline]] Status entity(const std::string& name);
+  [[gnu::noinline]] Result<std::unique_ptr<EntityWork>> plan_entity(const std::string& name,
+                                                                     const schema::Entity& entity,
+                                                                     ColumnCollector& drawn);
+  Status make_rows(EntityWork& work, ColumnCollector& drawn, const std::string& name);
   Status hand_over(std::span<JsonObject> batch, const RuleCounter& rules);
   // A call of the sink, its time counted as options_.sink_time_counts says.
   template <class F>
@@ -144,9 +175,17 @@ class Run {
     return clock_.leave_out(call);
   }
 
+  // Whether options_.poll is due: one coarse clock reading, cheap enough
+  // for every row.
+  bool poll_due() { return asks_ && poll_gate_.open(); }
+  Status ask_poll() { return clock_.leave_out(options_.poll); }
+  Status poll() { return poll_due() ? ask_poll() : Status::Ok(); }
+
   const schema::Schema& schema_;
   const RunOptions& options_;
   RowSink& sink_;
+  const bool asks_;
+  IntervalGate poll_gate_;
   RunClock clock_;
   SeededRng rng_;
   RunSetup setup_;
@@ -155,13 +194,18 @@ class Run {
 };
 
 Result<RunSummary> Run::go() {
-  VL_RETURN_IF_ERROR(schema_.validate_joined());
-  VL_RETURN_IF_ERROR(sink_call([&] { return sink_.start(); }));
-  setup_ = prepare_run(schema_);
+  VL_RETURN_IF_ERROR(start());
   for (const std::string& name : setup_.order) VL_RETURN_IF_ERROR(entity(name));
   if (options_.count_quality) summary_.quality.fidelity_score = fidelity_of(summary_.quality);
   summary_.generation_time_ms = clock_.generation_ms();
   return summary_;
+}
+
+Status Run::start() {
+  VL_RETURN_IF_ERROR(schema_.validate_joined());
+  VL_RETURN_IF_ERROR(sink_call([&] { return sink_.start(); }));
+  setup_ = prepare_run(schema_);
+  return Status::Ok();
 }
 
 Status Run::entity(const std::string& name) {
@@ -170,53 +214,70 @@ Status Run::entity(const std::string& name) {
   ColumnCollector drawn;
   VL_RETURN_IF_ERROR(drawn.open(setup_, name, n));
   VL_RETURN_IF_ERROR(sink_call([&] { return sink_.begin_entity(name, n); }));
-  if (n > 0) VL_RETURN_IF_ERROR(make_rows(name, entity, drawn));
+  if (n > 0) {
+    VL_ASSIGN_OR_RETURN(std::unique_ptr<EntityWork> work, plan_entity(name, entity, drawn));
+    VL_RETURN_IF_ERROR(make_rows(*work, drawn, name));
+  }
   if (options_.count_quality) summary_.quality.total_checks += n * entity.fields.size();
   VL_RETURN_IF_ERROR(sink_call([&] { return sink_.end_entity(); }));
   drawn.finish(name, finished_);
   return Status::Ok();
 }
 
-Status Run::make_rows(const std::string& name, const schema::Entity& entity,
-                      ColumnCollector& drawn) {
+Result<std::unique_ptr<Run::EntityWork>> Run::plan_entity(const std::string& name,
+                                                          const schema::Entity& entity,
+                                                          ColumnCollector& drawn) {
   VL_ASSIGN_OR_RETURN(EntityPlan plan, EntityPlan::make(name, entity.fields, setup_.constraints,
                                                         setup_.relationships, finished_));
   drawn.attach(plan);
   const uint64_t n = options_.num_records;
-  SeenValues seen;
-  plan.reserve(seen, n);
-  const RuleCounter rules(setup_.constraints.rules, name, entity, plan);
-  EntityTally counts;
-  EntityTally* tally = options_.count_quality ? &counts : nullptr;
+  RuleCounter rules(setup_.constraints.rules, name, entity, plan);
   std::vector<JsonObject> batch(batch_rows(plan.empty_row().size(), n), plan.empty_row());
+  auto work = std::make_unique<EntityWork>(
+      EntityWork{std::move(plan), std::move(rules), SeenValues(), EntityTally(), std::move(batch)});
+  work->plan.reserve(work->seen, n);
+  return work;
+}
+
+Status Run::make_rows(EntityWork& work, ColumnCollector& drawn, const std::string& name) {
+  const uint64_t n = options_.num_records;
+  EntityTally* tally = options_.count_quality ? &work.counts : nullptr;
   for (uint64_t done = 0; done < n;) {
-    std::span<JsonObject> part(batch.data(), std::min<uint64_t>(batch.size(), n - done));
-    for (JsonObject& row : part) {
-      plan.fill_row(rng_, seen, row, tally);
+    // A batch ends early when the poll is due, which it then asks once the
+    // rows made are handed over: so the sink's calls between two questions
+    // are for the rows of one interval at most, with no clock read per call.
+    const size_t room = static_cast<size_t>(std::min<uint64_t>(work.batch.size(), n - done));
+    size_t made = 0;
+    bool due = false;
+    while (made < room && !due) {
+      JsonObject& row = work.batch[made++];
+      work.plan.fill_row(rng_, work.seen, row, tally);
       VL_RETURN_IF_ERROR(drawn.take(row, name));
+      due = poll_due();
     }
-    VL_RETURN_IF_ERROR(hand_over(part, rules));
-    done += part.size();
+    VL_RETURN_IF_ERROR(hand_over(std::span<JsonObject>(work.batch.data(), made), work.rules));
+    if (due) VL_RETURN_IF_ERROR(ask_poll());
+    done += made;
   }
-  add_counts(counts, summary_.quality);
+  add_counts(work.counts, summary_.quality);
   return Status::Ok();
 }
 
 // Evaluation's checks of the batch, before the sink may move its values
-// out, then the sink, then may_continue.
+// out, then the sink.
 Status Run::hand_over(std::span<JsonObject> batch, const RuleCounter& rules) {
-  if (options_.count_quality)
-    summary_.quality.constraint_violations += clock_.leave_out([&] { return rules.violations(batch); });
-  VL_RETURN_IF_ERROR(sink_call([&]() -> Status {
+  if (options_.count_quality && !rules.empty()) {
+    uint64_t& violations = summary_.quality.constraint_violations;
+    VL_RETURN_IF_ERROR(
+        clock_.leave_out([&] { return rules.count(batch, violations, [this] { return poll(); }); }));
+  }
+  return sink_call([&]() -> Status {
     for (JsonObject& row : batch) {
       VL_RETURN_IF_ERROR(sink_.accept(row));
       ++summary_.record_count;
     }
     return Status::Ok();
-  }));
-  if (options_.may_continue && !clock_.leave_out(options_.may_continue))
-    return Error{"stopped between batches"};
-  return Status::Ok();
+  });
 }
 
 }  // namespace
@@ -247,7 +308,11 @@ Status reserve_rows(RowList& rows, uint64_t count, std::string_view entity) {
 
 Result<RunSummary> run_generation(const schema::Schema& schema, const RunOptions& options,
                                   RowSink& sink) {
-  return Run(schema, options, sink).go();
+  // On the heap: a sink may call into code that starts another run on the
+  // same thread (a callback that streams again), so each level of such
+  // recursion should cost the stack little.
+  auto run = std::make_unique<Run>(schema, options, sink);
+  return run->go();
 }
 
 }  // namespace velloran::generator

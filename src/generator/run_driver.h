@@ -12,7 +12,7 @@
 // rows the driver keeps and reuses, then handed to the sink one by one while
 // the batch is still in cache; so the driver can read the clock around what
 // is not generation (the sink's work, evaluation's checks) at a cost that
-// vanishes per row.
+// vanishes per row. The run's poll is asked by time between any two rows.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/interval_gate.h"
 #include "base/result.h"
 #include "generator/entity_plan.h"
 #include "generator/evaluation.h"
@@ -45,10 +46,9 @@ class RowSink {
   virtual Status end_entity() { return Status::Ok(); }
 };
 
-// Asked between batches of rows whether the run may go on: a caller that
-// holds something for the whole run (an interpreter's lock) does its
-// periodic duty here, such as running signal handlers. false ends the run.
-using ContinueBetweenBatches = std::function<bool()>;
+// Asked now and then while a run goes on (see RunOptions::poll). An Error
+// ends the run at once with that Error.
+using RunPoll = std::function<Status()>;
 
 struct RunOptions {
   uint64_t num_records = 0;  // rows per entity
@@ -61,17 +61,23 @@ struct RunOptions {
   // objects) leaves it out; one that keeps the rows as the run's product, or
   // hands them on as part of the run (streaming's callback), counts it.
   bool sink_time_counts = true;
-  // Asked after every batch the sink accepted; empty: the run never asks.
-  // false ends the run with Error "stopped between batches", after which
-  // the caller knows why. Its time is not generation.
-  ContinueBetweenBatches may_continue;
+  // Asked at the run's safe points (between two rows made, and between the
+  // evaluation's checks of two rows) once `poll_interval_ns` of the
+  // monotonic clock has passed since the run began or since it was last
+  // asked: so by time, whatever a row costs, never by a count of rows. The
+  // rows made before it is asked are handed to the sink first. A caller that
+  // holds something for the whole run (an interpreter's lock) or must be able
+  // to stop it does its duty here, such as running signal handlers. Its time
+  // is not generation. Empty: the run never asks, nor reads the clock for it.
+  RunPoll poll;
+  int64_t poll_interval_ns = kStopCheckIntervalNs;
 };
 
 struct RunSummary {
   uint64_t record_count = 0;  // rows the sink accepted
   // The run's wall time, validation included, less what is not generation:
   // evaluation's Range, Length and Pattern checks of the cells, the calls
-  // of may_continue, and unless sink_time_counts the sink's calls.
+  // of poll, and unless sink_time_counts the sink's calls.
   uint64_t generation_time_ms = 0;
   // evaluate_world of the rows exactly as the sink received them.
   QualityReport quality;

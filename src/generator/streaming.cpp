@@ -52,13 +52,14 @@ class ChunkingSink : public RowSink {
 
 Result<StreamTotals> generate_streaming(const schema::Schema& schema, uint64_t num_records,
                                         uint64_t seed, uint64_t chunk_size,
-                                        const ChunkSink& sink) {
+                                        const ChunkSink& sink, const RunPoll& poll) {
   ChunkingSink chunks(chunk_size, sink);
   // The chunks' delivery is part of a streaming run, so its time counts.
   const RunOptions options{.num_records = num_records,
                            .seed = seed,
                            .count_quality = false,
-                           .sink_time_counts = true};
+                           .sink_time_counts = true,
+                           .poll = poll};
   VL_ASSIGN_OR_RETURN(RunSummary run, run_generation(schema, options, chunks));
   return StreamTotals{run.record_count, run.generation_time_ms};
 }

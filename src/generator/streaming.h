@@ -8,6 +8,7 @@
 
 #include "base/result.h"
 #include "generator/entity_plan.h"
+#include "generator/run_driver.h"
 #include "schema/model.h"
 
 namespace velloran::generator {
@@ -25,9 +26,10 @@ struct StreamTotals {
 // entities come in dependency order, all chunks of one entity before the
 // next. Besides one chunk, a run holds only the columns foreign keys draw
 // from. Fails with the validation messages, then with "chunk_size must be
-// greater than 0", before any row is made.
+// greater than 0", before any row is made. `poll` is the run's (see
+// RunOptions): asked by time between rows, also while a chunk fills.
 Result<StreamTotals> generate_streaming(const schema::Schema& schema, uint64_t num_records,
                                         uint64_t seed, uint64_t chunk_size,
-                                        const ChunkSink& sink);
+                                        const ChunkSink& sink, const RunPoll& poll = {});
 
 }  // namespace velloran::generator

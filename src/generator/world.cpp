@@ -35,14 +35,14 @@ class WorldSink : public RowSink {
 }  // namespace
 
 Result<Generation> WorldGenerator::generate(uint64_t num_records, uint64_t seed,
-                                            const ContinueBetweenBatches& may_continue) const {
+                                            const RunPoll& poll) const {
   Generation generation;
   WorldSink sink(generation.world);
   const RunOptions options{.num_records = num_records,
                            .seed = seed,
                            .count_quality = true,
                            .sink_time_counts = true,
-                           .may_continue = may_continue};
+                           .poll = poll};
   VL_ASSIGN_OR_RETURN(RunSummary run, run_generation(schema_, options, sink));
   generation.world.seed = seed;
   generation.world.record_count = run.record_count;

@@ -42,9 +42,9 @@ class WorldGenerator {
 
   // num_records rows for every entity from `seed`: fails as run_generation
   // does, and also when the rows cannot be held (see reserve_rows).
-  // `may_continue` is the run's (see RunOptions).
+  // `poll` is the run's (see RunOptions).
   Result<Generation> generate(uint64_t num_records, uint64_t seed,
-                              const ContinueBetweenBatches& may_continue = {}) const;
+                              const RunPoll& poll = {}) const;
 
   // evaluate_world against this generator's schema. For tests and fuzzing:
   // generate already returns the report, counted as the rows were made.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "module/classes.h"
+#include "py/signals.h"
 #include "py/values.h"
 #include "quality/row_analysis.h"
 #include "text/number_format.h"
@@ -88,14 +89,21 @@ void read_row(PyObject* row, std::vector<quality::RowAnalyzer::Item>& items) {
   }
 }
 
+// The signal handlers run when due between two rows, once the analyser
+// holds nothing of the row read last: a handler may change the rows, the
+// dicts or the sequence itself, which the iteration then reads as it finds
+// them.
 quality::Counts count_rows(PyObject* data) {
   py::require_sequence(data);
   quality::RowAnalyzer analyzer;
   analyzer.reserve(py::bounded_length_hint(data));
   std::vector<quality::RowAnalyzer::Item> items;
+  py::SignalCheck signals;
   py::for_each_element(data, [&](PyObject* row) {
     read_row(row, items);
     analyzer.add_row(items);
+    items.clear();
+    signals.check_when_due();
   });
   return analyzer.counts();
 }

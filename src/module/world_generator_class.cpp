@@ -11,6 +11,7 @@
 #include "module/json_to_py.h"
 #include "privacy/private_generation.h"
 #include "py/gc_pause.h"
+#include "py/recursion.h"
 #include "py/signals.h"
 #include "py/values.h"
 
@@ -66,13 +67,10 @@ Ref generator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       type, PyWorldGenerator{generator::WorldGenerator(source.schema.clone())});
 }
 
-// Rows converted between two runs of the signal handlers while a native
-// world becomes dicts: well under a millisecond of work.
-constexpr size_t kRowsBetweenSignalChecks = 256;
-
 // Converts the world's rows entity by entity in generation order, parents
 // before children, each native row freed as soon as its dict exists (while
-// its memory is still in cache).
+// its memory is still in cache). The signal handlers run when due between
+// two rows.
 Ref entities_dict(generator::GeneratedWorld& world, py::SignalCheck& signals) {
   Ref entities = check(PyDict_New());
   for (const std::string& name : world.order) {
@@ -83,8 +81,7 @@ Ref entities_dict(generator::GeneratedWorld& world, py::SignalCheck& signals) {
     for (size_t i = 0; i < rows.size(); ++i) {
       PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), converter.convert(rows[i]).release());
       rows[i] = JsonValue();
-      if (i % kRowsBetweenSignalChecks == kRowsBetweenSignalChecks - 1)
-        py::run_python([&] { signals.check(); }, entities, list, converter);
+      py::run_python([&] { signals.check_when_due(); }, entities, list, converter);
     }
     py::show_filled_list(list.get());
     generator::RowList().swap(rows);
@@ -195,6 +192,14 @@ Ref result_dict(Ref entities, Ref metadata, const generator::QualityReport& qual
   return top;
 }
 
+// The run's poll for a caller that holds the lock: the signal handlers.
+// Their exception stays pending for signals.throw_if_raised().
+generator::RunPoll run_handlers(py::SignalCheck& signals) {
+  return [&signals] {
+    return signals.may_continue() ? Status::Ok() : Status(Error{"stopped by a signal handler"});
+  };
+}
+
 Ref generate(PyObject* self, const CallArgs& call) {
   auto a = py::bind(kGenerate, call);
   py::SharedBorrow borrow(flag(self));
@@ -204,13 +209,13 @@ Ref generate(PyObject* self, const CallArgs& call) {
   {
     py::GcPause pause;
     EntitiesSink sink;
-    py::SignalCheck signals;
+    py::SignalCheck signals(&pause);
     const generator::RunOptions options{
         .num_records = num_records,
         .seed = seed,
         .count_quality = true,
         .sink_time_counts = false,  // the dicts are this call's work, not generation
-        .may_continue = [&signals] { return signals.may_continue(); }};
+        .poll = run_handlers(signals)};
     // The handlers are Python code, in which the interpreter may end the
     // thread at exit.
     auto run = py::run_python(
@@ -239,14 +244,15 @@ Ref generate_private(PyObject* self, const CallArgs& call) {
   // the charge on, whatever ends the call leaves the budget charged.
   py::SignalCheck signals;
   auto run = privacy::generate_private(engine(self), num_records, seed, budget.budget, epsilon,
-                                       [&signals] { return signals.may_continue(); });
+                                       run_handlers(signals));
   signals.throw_if_raised();
   if (!run) py::raise_value_error(std::move(run).error());
   generator::GeneratedWorld& world = run->world;
   Ref top;
   {
     py::GcPause pause;
-    Ref entities = py::run_python([&] { return entities_dict(world, signals); }, pause);
+    py::SignalCheck building(&pause);
+    Ref entities = py::run_python([&] { return entities_dict(world, building); }, pause);
     Ref metadata = metadata_dict(world.seed, world.record_count, world.generation_time_ms);
     top = result_dict(std::move(entities), std::move(metadata), run->quality);
     set_item(top.get(), "privacy", privacy_dict(run->privacy, budget.budget.remaining_epsilon()));
@@ -279,19 +285,26 @@ Status chunk_arguments(const std::string& entity, const generator::RowList& rows
   return Error{py::take_pending_as_text()};
 }
 
-// Hands one chunk to the Python callback. The signal handlers run first:
-// this is the only place a streaming run holds the lock, and a callback
-// that is no Python function (dict.__setitem__, say) never runs them. A
-// handler's exception, a failure to convert the rows and an exception of
-// the callback each become the Error that ends the run ("Qualname:
-// message"); the chunks handed over before stay handed over.
+// The stack a streaming run holds below its callback, from the method's
+// entry to the call (about 2 KB), in units of the interpreter's count of
+// recursion for C code (a few hundred bytes each, as its limits assume).
+constexpr int kStreamingRecursionUnits = 6;
+
+// Hands one chunk to the Python callback, one level deeper in the
+// interpreter's count of recursion (the callback may stream again). The
+// signal handlers run first: a callback that is no Python function
+// (dict.__setitem__, say) never runs them. A handler's exception, a failure
+// to convert the rows and an exception of the callback (RecursionError at
+// the limit among them) each become the Error that ends the run
+// ("Qualname: message"); the chunks handed over before stay handed over.
 Status deliver_chunk(PyObject* on_chunk, const std::string& entity,
                      const generator::RowList& rows) {
   py::GilAcquire gil;
+  py::RecursionLevel level(kStreamingRecursionUnits);
   Ref list;
   Ref name;
   try {
-    if (PyErr_CheckSignals() < 0) return Error{py::take_pending_as_text()};
+    if (!level.entered() || !py::run_signal_handlers()) return Error{py::take_pending_as_text()};
     if (Status made = chunk_arguments(entity, rows, name, list); !made.ok()) return made;
     Ref result =
         Ref::steal(PyObject_CallFunctionObjArgs(on_chunk, name.get(), list.get(), nullptr));
@@ -305,8 +318,24 @@ Status deliver_chunk(PyObject* on_chunk, const std::string& entity,
   } catch (const abi::__forced_unwind&) {
     // The interpreter ended this thread at exit in Python code run from here.
     gil.abandon();
+    level.release();
     (void)list.release();
     (void)name.release();
+    throw;
+  }
+}
+
+// The signal handlers, asked now and then by a streaming run, which makes
+// its rows without the lock: the lock is taken back briefly to ask. A
+// handler's exception becomes the Error that ends the run, as an exception
+// of the callback would.
+Status handlers_between_rows() {
+  py::GilAcquire gil;
+  try {
+    if (py::run_signal_handlers()) return Status::Ok();
+    return Error{py::take_pending_as_text()};
+  } catch (const abi::__forced_unwind&) {
+    gil.abandon();
     throw;
   }
 }
@@ -322,9 +351,14 @@ Ref generate_streaming(PyObject* self, const CallArgs& call) {
   generator::ChunkSink sink = [&](const std::string& entity, const generator::RowList& rows) {
     return deliver_chunk(on_chunk.get(), entity, rows);
   };
+  // Only the main thread has handlers to run; elsewhere the run never needs
+  // the lock between chunks.
+  generator::RunPoll handlers;
+  if (py::thread_runs_signal_handlers()) handlers = handlers_between_rows;
   Result<generator::StreamTotals> totals = py::without_gil(
       [&] {
-        return generator::generate_streaming(schema, run.num_records, run.seed, chunk_size, sink);
+        return generator::generate_streaming(schema, run.num_records, run.seed, chunk_size, sink,
+                                             handlers);
       },
       [&] { (void)on_chunk.release(); });
   if (!totals.ok()) py::raise_value_error(std::move(totals).error());

@@ -19,13 +19,13 @@ struct PrivateGeneration {
   PrivacyReport privacy;
 };
 
-// The rows of generator.generate(num_records, seed, may_continue), then
+// The rows of generator.generate(num_records, seed, poll), then
 // privatize_world on them with a noise stream seeded from seed ^
-// kNoiseSeedMask. Fails as generate does (charging nothing: may_continue is
+// kNoiseSeedMask. Fails as generate does (charging nothing: poll is
 // only asked before the charge), then as privatize_world does.
 Result<PrivateGeneration> generate_private(
     const generator::WorldGenerator& generator, uint64_t num_records, uint64_t seed,
     PrivacyBudget& budget, double epsilon_to_spend,
-    const generator::ContinueBetweenBatches& may_continue = {});
+    const generator::RunPoll& poll = {});
 
 }  // namespace velloran::privacy

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "py/recursion.h"
+
 namespace velloran::py {
 
 namespace {
@@ -139,22 +141,33 @@ void raise_cannot_convert(PyObject* o, const char* target) {
   raise_type_error("'" + type_qualname(o) + "' object cannot be converted to '" + target + "'");
 }
 
+namespace {
+// An int as it is; anything else through its __index__, which may be Python
+// code.
+Ref as_index(PyObject* o) {
+  if (PyLong_Check(o)) return Ref::borrow(o);
+  return one_level_deeper([&] { return check(PyNumber_Index(o)); });
+}
+}  // namespace
+
 uint64_t to_u64(PyObject* o) {
-  Ref index = PyLong_Check(o) ? Ref::borrow(o) : check(PyNumber_Index(o));
+  Ref index = as_index(o);
   unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
   if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw_pending();
   return v;
 }
 
 int64_t to_i64(PyObject* o) {
-  Ref index = PyLong_Check(o) ? Ref::borrow(o) : check(PyNumber_Index(o));
+  Ref index = as_index(o);
   long long v = PyLong_AsLongLong(index.get());
   if (v == -1 && PyErr_Occurred()) throw_pending();
   return v;
 }
 
 double to_f64(PyObject* o) {
-  double v = PyFloat_AsDouble(o);
+  // Anything but a float through its __float__ or __index__: Python code.
+  double v = PyFloat_Check(o) ? PyFloat_AsDouble(o)
+                              : one_level_deeper([&] { return PyFloat_AsDouble(o); });
   if (v == -1.0 && PyErr_Occurred()) throw_pending();
   return v;
 }
@@ -186,9 +199,12 @@ bool to_bool(PyObject* o) {
     raise_type_error("object of type '" + type_qualname(o) +
                      "' does not define a '__bool__' conversion");
   }
-  Ref result =
-      run_python([&] { return check(PyObject_CallFunctionObjArgs(method.get(), o, nullptr)); },
-                 method);
+  Ref result = run_python(
+      [&] {
+        return one_level_deeper(
+            [&] { return check(PyObject_CallFunctionObjArgs(method.get(), o, nullptr)); });
+      },
+      method);
   if (!PyBool_Check(result.get())) raise_cannot_convert(result.get(), "PyBool");
   return result.get() == Py_True;
 }

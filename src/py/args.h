@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "py/errors.h"
+#include "py/recursion.h"
 
 namespace velloran::py {
 
@@ -141,10 +142,14 @@ size_t bounded_length_hint(PyObject* o, size_t cap = 4096);
 // order; an exception from the iteration is thrown on as it is.
 template <class F>
 void for_each_element(PyObject* o, F&& each) {
-  Ref it = check(PyObject_GetIter(o));
+  // The iteration of anything but a list or tuple may be Python code.
+  RecursionLevel level;
+  if (!level.entered()) throw_pending();
+  Ref it;
   Ref item;
   run_python(
       [&] {
+        it = check(PyObject_GetIter(o));
         // Dropping the last reference to an element or to the iterator can
         // run Python code (a finaliser, a generator's finally block), so
         // both are let go of here rather than by a destructor.
@@ -154,7 +159,7 @@ void for_each_element(PyObject* o, F&& each) {
         }
         it.reset();
       },
-      it, item);
+      it, item, level);
   if (PyErr_Occurred()) throw_pending();
 }
 

@@ -222,8 +222,10 @@ TEST(RunDriver, QualityCountingChangesNoRow) {
   EXPECT_EQ(b->quality, QualityReport{});
 }
 
-// 4 entities of 10 rows in one batch each: 200 ms asleep, either 5 ms in
-// each row the sink accepts or 50 ms in each question between batches.
+// 4 entities of 10 rows in one batch each: 200 ms asleep in the rows the
+// sink accepts (5 ms each), or at least as long in the poll, asked at every
+// safe point (interval 0): after each of the 40 rows made and each of the 40
+// accepted, 5 ms each.
 TEST(RunDriver, GenerationTimeLeavesOutWhatIsNotGeneration) {
   using std::chrono::milliseconds;
   struct Case {
@@ -235,7 +237,7 @@ TEST(RunDriver, GenerationTimeLeavesOutWhatIsNotGeneration) {
   const Case cases[] = {
       {"a sink whose time counts", true, milliseconds(5), milliseconds(0), true},
       {"a sink whose time does not count", false, milliseconds(5), milliseconds(0), false},
-      {"may_continue", true, milliseconds(0), milliseconds(50), false},
+      {"the poll", true, milliseconds(0), milliseconds(5), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.asleep_in);
@@ -243,10 +245,12 @@ TEST(RunDriver, GenerationTimeLeavesOutWhatIsNotGeneration) {
     const RunOptions options{.num_records = 10,
                              .seed = 2,
                              .sink_time_counts = c.sink_time_counts,
-                             .may_continue = [&c] {
-                               std::this_thread::sleep_for(c.per_question);
-                               return true;
-                             }};
+                             .poll =
+                                 [&c] {
+                                   std::this_thread::sleep_for(c.per_question);
+                                   return Status::Ok();
+                                 },
+                             .poll_interval_ns = 0};
     Result<RunSummary> run = run_generation(chain_schema(), options, sink);
     ASSERT_TRUE(run.ok()) << run.error().message;
     if (c.counted) {
@@ -277,23 +281,60 @@ TEST(RunDriver, GenerationTimeLeavesOutEvaluationsChecks) {
   EXPECT_LT(run->generation_time_ms * 4, call_ms) << run->generation_time_ms;
 }
 
-TEST(RunDriver, MayContinueIsAskedBetweenBatchesAndEndsTheRunWhenItSaysNo) {
+TEST(RunDriver, PollIsAskedBetweenAnyTwoRowsAndItsErrorEndsTheRun) {
   RecordingSink sink;
   std::vector<size_t> asked_at;  // how many calls the sink had got by then
-  const RunOptions options{.num_records = 700, .seed = 4, .may_continue = [&] {
-                             asked_at.push_back(sink.calls.size());
-                             return asked_at.size() < 6;
-                           }};
+  const RunOptions options{.num_records = 700,
+                           .seed = 4,
+                           .poll =
+                               [&]() -> Status {
+                                 asked_at.push_back(sink.calls.size());
+                                 if (asked_at.size() == 2000) return Error{"enough"};
+                                 return Status::Ok();
+                               },
+                           .poll_interval_ns = 0};
   Result<RunSummary> run = run_generation(chain_schema(), options, sink);
   ASSERT_FALSE(run.ok());
-  EXPECT_EQ(run.error().message, "stopped between batches");
-  ASSERT_EQ(asked_at.size(), 6u);
-  EXPECT_EQ(sink.calls.size(), asked_at.back());
-  EXPECT_EQ(sink.calls.back().rfind("accept ", 0), 0u) << sink.calls.back();
-  // A few hundred rows at most between two questions (and an entity's end
-  // and the next one's beginning).
-  for (size_t i = 1; i < asked_at.size(); ++i) EXPECT_LE(asked_at[i] - asked_at[i - 1], 258u);
-  EXPECT_LE(asked_at[0], 258u);
+  EXPECT_EQ(run.error().message, "enough");
+  ASSERT_EQ(asked_at.size(), 2000u);
+  EXPECT_EQ(sink.calls.size(), asked_at.back());  // nothing after the Error
+  // Always due, it is asked after every row made and every row accepted:
+  // at most an entity's end and the next one's beginning between two.
+  for (size_t i = 1; i < asked_at.size(); ++i) EXPECT_LE(asked_at[i] - asked_at[i - 1], 3u) << i;
+}
+
+// By time, not by a count of rows: never asked in an interval the run does
+// not reach; when every row takes longer than the interval (here the sink's
+// part of it), after every row but those of the first batch, made before
+// the interval had passed.
+TEST(RunDriver, PollIsAskedByTime) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    milliseconds per_row;
+    int64_t interval_ns;
+    size_t min_asks, max_asks;
+  };
+  const Case cases[] = {
+      {"an interval of an hour", milliseconds(0), int64_t{3600} * 1'000'000'000, 0, 0},
+      {"rows slower than the interval", milliseconds(15), 5'000'000, 3 * 6, 4 * 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SleepingSink sink(c.per_row);
+    size_t asks = 0;
+    const RunOptions options{.num_records = 6,
+                             .seed = 3,
+                             .poll =
+                                 [&] {
+                                   ++asks;
+                                   return Status::Ok();
+                                 },
+                             .poll_interval_ns = c.interval_ns};
+    ASSERT_TRUE(run_generation(chain_schema(), options, sink).ok());
+    EXPECT_GE(asks, c.min_asks);
+    EXPECT_LE(asks, c.max_asks);
+  }
 }
 
 TEST(RunDriver, StreamingHandsOutTheSameRowsInChunks) {

@@ -255,10 +255,14 @@ def test_chunk_not_converted_ends_the_run_after_the_chunks_handed_over():
 # Ctrl-C --------------------------------------------------------------------
 
 # Starts one long call, says so, and prints how it ended. Left alone, none of
-# these calls would end before the parent gives up: streaming never (only
-# the last chunk is kept), generate and generate_private only when the
-# address-space limit stops them, with MemoryError. So a KeyboardInterrupt
-# shows the call ran the signal handlers while it held the lock.
+# these calls would end before the parent gives up: streaming into a builtin
+# never (only the last chunk is kept); generate and generate_private, and
+# streaming one chunk as large as the run, only when the address-space limit
+# stops them, with MemoryError; those with a slow check per row (a Unicode
+# pattern on a text of 30,000 letters, a third of a second each) only after
+# 256 rows in one batch, a minute and a half. So a KeyboardInterrupt shows
+# the call ran the signal handlers within the row in hand, whatever the
+# batch, the chunk or the cost of a row.
 SIGNAL_CHILD = VM_SIZE + r"""
 import functools, json, operator, resource, sys
 from velloran import PrivacyBudget, Schema, WorldGenerator
@@ -269,9 +273,20 @@ schema.add_entity("u")
 schema.add_field("u", "id", "int")
 schema.add_field("u", "score", "float")
 gen = WorldGenerator(schema)
+slow_schema = Schema()
+slow_schema.add_entity("t")
+slow_schema.add_field("t", "n", "int")
+slow_schema.add_field("t", "v", "enum(" + "\u00e9" * 30_000 + ")")
+slow_schema.add_constraint("pattern", "t", r"\w{1000}x", field="v")
+slow = WorldGenerator(slow_schema)
 budget = PrivacyBudget(1.0, 1e-5)
 last_chunk = {}
 calls = {
+    "streaming one chunk as large as the run":
+        lambda: gen.generate_streaming(rows, 1, rows, last_chunk.__setitem__),
+    "generate with a slow check per row": lambda: slow.generate(rows, 1),
+    "generate_private with a slow check per row":
+        lambda: slow.generate_private(rows, 1, budget, 0.5),
     "streaming into dict.__setitem__":
         lambda: gen.generate_streaming(rows, 1, 1000, last_chunk.__setitem__),
     "streaming into a partial of operator.setitem":
@@ -317,7 +332,8 @@ def interrupted_call(kind, rows, extra=0):
 def generation_size(kind):
     if sanitized_build():
         return 2_000_000, 0
-    return {"generate": 50_000_000, "generate_private": 20_000_000}[kind], 3 * 1024 * MIB
+    return {"generate": 50_000_000, "generate_private": 20_000_000,
+            "streaming one chunk as large as the run": 50_000_000}[kind], 3 * 1024 * MIB
 
 
 @pytest.mark.parametrize("kind", ["streaming into dict.__setitem__",
@@ -327,6 +343,24 @@ def test_ctrl_c_ends_streaming_into_a_builtin_callback(kind):
     assert interrupted_call(kind, 10**12) == {
         "outcome": "ValueError: KeyboardInterrupt: ", "context": None,
         "chunks handed over": 1, "budget remaining": 1.0}
+
+
+def test_ctrl_c_ends_streaming_while_a_chunk_fills():
+    # Rows are made without the lock; the run takes it back to ask.
+    assert interrupted_call("streaming one chunk as large as the run",
+                            *generation_size("streaming one chunk as large as the run")) == {
+        "outcome": "ValueError: KeyboardInterrupt: ", "context": None,
+        "chunks handed over": 0, "budget remaining": 1.0}
+
+
+@pytest.mark.parametrize("kind, budget_remaining", [
+    ("generate with a slow check per row", 1.0),
+    ("generate_private with a slow check per row", 1.0),  # still making rows: nothing charged
+])
+def test_ctrl_c_ends_a_call_within_the_row_in_hand(kind, budget_remaining):
+    assert interrupted_call(kind, 256) == {
+        "outcome": "KeyboardInterrupt: ", "context": None,
+        "chunks handed over": 0, "budget remaining": budget_remaining}
 
 
 def test_ctrl_c_ends_generate_with_keyboard_interrupt():
