@@ -74,29 +74,33 @@ print(json.dumps({"depth": depth, "outcome": outcome[0]}))
 INNERMOST = "RecursionError: maximum recursion depth exceeded while calling a Python object"
 
 
-@pytest.mark.parametrize("stack_kib, limit", [
-    (4096, 1000),     # a thread of 4 MiB at the default limit
-    (0, 2000),        # the main thread, the limit raised
-    (4096, 100_000),  # limits far beyond what the stack holds
-    (0, 100_000),
-])
-def test_deep_reentry_through_a_callback_ends_with_recursion_error(stack_kib, limit):
-    def child(route):
+# A thread of 4 MiB at the default limit, the main thread with the limit
+# raised, and limits far beyond what either stack holds.
+STACKS_AND_LIMITS = [(4096, 1000), (0, 2000), (4096, 100_000), (0, 100_000)]
+
+
+def test_deep_reentry_through_a_callback_ends_with_recursion_error():
+    def child(route, stack_kib, limit):
         return subprocess.run([sys.executable, "-c", RECURSION_CHILD, route, str(stack_kib),
                                str(limit)], capture_output=True, text=True, timeout=120)
 
-    builtin = child("map")
-    if builtin.returncode != 0:
-        pytest.skip("the interpreter's own builtins overflow the stack here too")
-    assert json.loads(builtin.stdout)["outcome"].startswith("RecursionError")
-    streamed = child("streaming")
-    assert (streamed.returncode, streamed.stderr) == (0, "")
-    result = json.loads(streamed.stdout)
-    # Each level reports the failure of the one below it, as a failed
-    # on_chunk is reported: ValueError carrying "Qualname: message".
-    assert result["outcome"].startswith("ValueError: ")
-    assert result["outcome"].endswith(INNERMOST)
-    assert result["depth"] > 10
+    checked = []
+    for stack_kib, limit in STACKS_AND_LIMITS:
+        builtin = child("map", stack_kib, limit)
+        if builtin.returncode != 0:
+            continue  # the interpreter's own builtins overflow the stack here too
+        assert json.loads(builtin.stdout)["outcome"].startswith("RecursionError")
+        streamed = child("streaming", stack_kib, limit)
+        assert (streamed.returncode, streamed.stderr) == (0, ""), (stack_kib, limit)
+        result = json.loads(streamed.stdout)
+        # Each level reports the failure of the one below it, as a failed
+        # on_chunk is reported: ValueError carrying "Qualname: message".
+        assert result["outcome"].startswith("ValueError: ")
+        assert result["outcome"].endswith(INNERMOST)
+        assert result["depth"] > 10
+        checked.append((stack_kib, limit))
+    # The first two hold on every supported interpreter.
+    assert checked[:2] == STACKS_AND_LIMITS[:2]
 
 
 # Signal handlers inside a call ---------------------------------------------
