@@ -208,6 +208,9 @@ TEST(Pattern, SurrogatesReadAsRe2ReadsThem) {
       {"^[\\S\\D]$", kD800, true},
       {"é\\b", "é" + kD800, true},     // no word character
       {"^\\b" + kD800, kD800, false},
+      {"é\\B", "é" + kD800, false},
+      {"\\B" + kDC00, kD800 + kDC00, true},
+      {"^" + kD800 + "\\B", kD800 + "é", false},
       // Classes and ranges hold them as code points.
       {"^\\w[\\x{D800}-\\x{DFFF}]$", "é" + kDFFF, true},
       {"^\\w[\\x{D800}-\\x{DFFF}]$", "é\xEE\x80\x80", false},  // U+E000
