@@ -439,10 +439,12 @@ bool holds(Assertion a, const Position& p) {
   return false;
 }
 
-// The character at i, moving i past it; kNoChar at the end of the text.
+// The character at i, moving i past it; kNoChar at the end of the text. A
+// surrogate's three bytes are one character, as RE2 reads them, so that a
+// surrogate in a pattern matches them and a class holds them as RE2's would.
 char32_t decode(std::string_view text, size_t& i) {
   if (i >= text.size()) return kNoChar;
-  Utf8Char ch = decode_utf8(text, i);
+  Utf8Char ch = decode_utf8_with_surrogates(text, i);
   i += ch.size;
   return ch.cp;
 }

@@ -28,9 +28,11 @@ class PatternAutomaton {
   // Unicode data here, or a pattern too large.
   static std::optional<PatternAutomaton> build(const std::vector<PatternToken>& tokens);
 
-  // Whether the pattern matches anywhere in `text`. A byte that starts no
-  // well-formed UTF-8 character is a position of its own that no class,
-  // literal or dot matches and that is no word character.
+  // Whether the pattern matches anywhere in `text`. The bytes of a
+  // surrogate (ED A0 80 to ED BF BF) are one character, U+D800 to U+DFFF,
+  // as RE2 reads them. Any other byte that starts no well-formed UTF-8
+  // character is a position of its own that no class, literal or dot
+  // matches and that is no word character.
   bool search(std::string_view text) const;
 
   size_t size() const { return program_.size(); }

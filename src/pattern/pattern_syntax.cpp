@@ -42,9 +42,10 @@ class Reader {
     return t;
   }
 
-  // One code point of the text at i_.
+  // One code point of the text at i_, read as RE2 reads it: a surrogate's
+  // three bytes too.
   bool next_code_point(char32_t& cp) {
-    Utf8Char ch = decode_utf8(p_, i_);
+    Utf8Char ch = decode_utf8_with_surrogates(p_, i_);
     if (ch.cp == kNotAChar) return false;
     cp = ch.cp;
     i_ += ch.size;

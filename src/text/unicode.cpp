@@ -204,4 +204,12 @@ Utf8Char decode_utf8_beyond_ascii(std::string_view text, size_t i) {
   return {cp, size};
 }
 
+Utf8Char decode_surrogate(std::string_view text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  if (text.size() - i < 3 || byte(0) != 0xED || byte(1) < 0xA0 || byte(1) > 0xBF ||
+      !is_continuation(text[i + 2]))
+    return {kNotAChar, 1};
+  return {0xD000 | (static_cast<char32_t>(byte(1) & 0x3F) << 6) | (byte(2) & 0x3F), 3};
+}
+
 }  // namespace velloran::text

@@ -30,6 +30,19 @@ inline Utf8Char decode_utf8(std::string_view text, size_t i) {
   return decode_utf8_beyond_ascii(text, i);
 }
 
+// As decode_utf8, but the three bytes that would encode a surrogate (ED A0 80
+// to ED BF BF) are that code point, U+D800 to U+DFFF. This is how RE2 reads
+// both a pattern and the text it searches; the pattern matcher reads them
+// so too, or it would refuse patterns RE2 accepts and see three strays where
+// RE2 sees one character. decode_surrogate is its slow path: the surrogate
+// at byte i, or kNotAChar one byte long.
+Utf8Char decode_surrogate(std::string_view text, size_t i);
+inline Utf8Char decode_utf8_with_surrogates(std::string_view text, size_t i) {
+  Utf8Char ch = decode_utf8(text, i);
+  if (ch.cp != kNotAChar) return ch;
+  return decode_surrogate(text, i);
+}
+
 // Full Unicode lower-case mapping with the root locale: one character may
 // become several (U+0130 gives "i" and U+0307), and a capital sigma that
 // ends a word becomes a final sigma. Nothing is trimmed or normalised. Any

@@ -172,6 +172,65 @@ TEST(Pattern, AcceptsExactlyWhatRe2Accepts) {
   });
 }
 
+// RE2 reads the three bytes that would encode a surrogate as that code
+// point, U+D800 to U+DFFF, in a pattern and in a text alike, and accepts
+// such a pattern. Python's str and YAML cannot hold one, but an engine caller
+// can pass any bytes: the matcher must read them so too, or the pattern
+// would lose the Unicode meaning of its classes everywhere.
+const std::string kD800 = "\xED\xA0\x80";
+const std::string kDBFF = "\xED\xAF\xBF";
+const std::string kDC00 = "\xED\xB0\x80";
+const std::string kDFFF = "\xED\xBF\xBF";
+
+TEST(Pattern, SurrogatesReadAsRe2ReadsThem) {
+  struct Case {
+    std::string pattern, text;
+    bool matches;
+  };
+  const Case cases[] = {
+      // The rest of the pattern keeps its Unicode meaning.
+      {"\\w|" + kD800, "é", true},
+      {"\\w|" + kD800, "-", false},
+      {"\\bé|" + kD800, "xé", false},
+      {"\\bé|" + kD800, "-é", true},
+      {"\\Q" + kD800 + "\\E|\\w", "é", true},
+      // A surrogate, written or escaped, matches its own bytes in a text.
+      {"^\\w" + kD800 + "$", "é" + kD800, true},
+      {"^\\w" + kD800 + "$", "é" + kDBFF, false},
+      {"^\\w\\x{D800}$", "é" + kD800, true},
+      {"(?i)^\\w" + kD800 + "$", "é" + kD800, true},
+      {"(?i)^\\w" + kD800 + "$", "é" + kDC00, false},
+      // ... as one character, and in no Unicode class but \W, \S, \D.
+      {"^\\w.$", "é" + kD800, true},
+      {"^\\w.$", "é\xED\xA0", false},  // cut short: two strays, which no dot matches
+      {"^é\\W$", "é" + kDFFF, true},
+      {"^é\\w$", "é" + kDFFF, false},
+      {"^[\\S\\D]$", kD800, true},
+      {"é\\b", "é" + kD800, true},     // no word character
+      {"^\\b" + kD800, kD800, false},
+      {"é\\B", "é" + kD800, false},
+      {"\\B" + kDC00, kD800 + kDC00, true},
+      {"^" + kD800 + "\\B", kD800 + "é", false},
+      // Classes and ranges hold them as code points.
+      {"^\\w[\\x{D800}-\\x{DFFF}]$", "é" + kDFFF, true},
+      {"^\\w[\\x{D800}-\\x{DFFF}]$", "é\xEE\x80\x80", false},  // U+E000
+      {"^\\w[\\x{D7FF}-\\x{E000}]$", "é" + kDC00, true},
+      {"^\\w[" + kD800 + "-" + kDBFF + "]$", "é" + kDBFF, true},
+      {"^\\w[" + kD800 + "-" + kDBFF + "]$", "é" + kDC00, false},
+      {"^\\w[^" + kD800 + "]$", "é" + kD800, false},
+      {"^\\w[^" + kD800 + "]$", "é" + kDFFF, true},
+      {"^\\w[^a]$", "é" + kD800, true},
+      {"(?i)^\\w[" + kDC00 + "-" + kDFFF + "]$", "é" + kDFFF, true},
+      {"^\\w\\p{Cs}$", "é" + kDC00, true},
+  };
+  for (const Case& c : cases) {
+    auto p = Pattern::compile(c.pattern);
+    ASSERT_NE(p, nullptr) << c.pattern;
+    EXPECT_EQ(p->engine(), Pattern::Engine::Automaton) << c.pattern;
+    EXPECT_EQ(p->matches(c.text), c.matches) << c.pattern << " on " << c.text;
+  }
+}
+
 // RE2 accepts groups nested far deeper than any recursion could follow; the
 // automaton reads them with a stack of its own, so \b keeps its Unicode
 // meaning at every depth.
@@ -209,10 +268,27 @@ TEST(PatternAutomaton, ClassesThatReadAlikeShareOneSet) {
   EXPECT_FALSE(automaton->search(text.substr(0, text.size() - 2)));
 }
 
+// The automaton of each pattern finds a match in each text exactly when RE2
+// on the pattern as written does.
+void expect_automaton_agrees_with_re2(const std::vector<std::string>& patterns,
+                                      const std::vector<std::string>& texts) {
+  for (const std::string& pattern : patterns) {
+    re2::RE2 reference(pattern);
+    ASSERT_TRUE(reference.ok()) << pattern;
+    auto tokens = tokenize_pattern(pattern);
+    ASSERT_TRUE(tokens.has_value()) << pattern;
+    auto automaton = PatternAutomaton::build(*tokens);
+    ASSERT_TRUE(automaton.has_value()) << pattern;
+    for (const std::string& text : texts)
+      EXPECT_EQ(automaton->search(text), re2::RE2::PartialMatch(text, reference))
+          << pattern << " on \"" << text << '"';
+  }
+}
+
 // Where the Unicode and the ASCII meanings coincide (ASCII texts without a
 // vertical tab), the automaton must agree with RE2 on the pattern as written.
 TEST(PatternAutomaton, AgreesWithRe2OnAsciiTexts) {
-  const char* patterns[] = {
+  const std::vector<std::string> patterns = {
       "\\bab\\b", "\\Bb", "a\\b", "^\\b", "\\b$", "(?m)^b$", "(?m)\\b$\\n^",
       "a|b\\b|", "(a|bc)*\\bd", "a{2,3}\\b", "(ab){0,2}c", "a{2,}b", "x*\\B",
       "(?i)AB\\b", "(?i:a)b\\b", "a(?i)b|c\\b", "(a(?i)b)c\\b", "(?s).\\b", ".\\b",
@@ -220,22 +296,31 @@ TEST(PatternAutomaton, AgreesWithRe2OnAsciiTexts) {
       "\\Qa.b\\E\\b", "\\x41\\b", "\\x{62}\\b", "\\A\\b|\\z", "(?U)a+?\\b", "(|a)*\\b",
       "\\pL+\\b", "\\PL\\b", "[\\p{Lu}\\d]\\b", "(?i)\\p{Lu}\\b",
   };
-  const char* texts[] = {
+  const std::vector<std::string> texts = {
       "", "a", "ab", "abc", "b", "ab cd", "a b", "AB", "aB\nb", "x\nb", "aab", "aaab",
       "ababc", "k", "K", ".", "a.b", "c@d", " 12 ", "\t\n", "_x_", "zz", "A1 b2", "\n",
       "x@\n",
   };
-  for (const char* pattern : patterns) {
-    re2::RE2 reference(pattern);
-    ASSERT_TRUE(reference.ok()) << pattern;
-    auto tokens = tokenize_pattern(pattern);
-    ASSERT_TRUE(tokens.has_value()) << pattern;
-    auto automaton = PatternAutomaton::build(*tokens);
-    ASSERT_TRUE(automaton.has_value()) << pattern;
-    for (const char* text : texts)
-      EXPECT_EQ(automaton->search(text), re2::RE2::PartialMatch(text, reference))
-          << pattern << " on \"" << text << '"';
-  }
+  expect_automaton_agrees_with_re2(patterns, texts);
+}
+
+// On texts of ASCII, surrogates and their neighbours U+D7FF and U+E000,
+// none of which is in a Unicode class RE2 leaves out, the two meanings
+// coincide: the automaton must agree with RE2 on the pattern as written,
+// surrogate for surrogate.
+TEST(PatternAutomaton, AgreesWithRe2OnSurrogates) {
+  const std::vector<std::string> patterns = {
+      kD800, "\\x{D800}", "^" + kD800 + "$", "(?i)" + kDFFF, "\\Q" + kD800 + "\\E",
+      "^.$", "(?s)^.$", "^.{2}$", "^[^a]$", "^\\W$", "^\\S\\s?$", "^\\D+$",
+      "[\\x{D800}-\\x{DBFF}]" + kDC00, "^[^\\x{DC00}-\\x{DFFF}]$", "[" + kD800 + "-" + kDFFF + "]",
+      "^\\p{Cs}+$", "^\\pC$", "^\\P{L}$", "\\b", "\\B", "x\\b", "\\bx", "^" + kD800 + "*x",
+  };
+  const std::vector<std::string> texts = {
+      "",          kD800,         kDFFF,          kDBFF + kDC00,  "x" + kD800,
+      kD800 + "x", kD800 + " ",   "\xED\xA0",     "\xED\xA0x",    "\xED\xA0\x80\x80",
+      "x",         "\xED\x9F\xBF", "\xEE\x80\x80",
+  };
+  expect_automaton_agrees_with_re2(patterns, texts);
 }
 
 CharSet icu_set(const icu::UnicodeSet& set) {

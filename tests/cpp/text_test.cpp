@@ -136,31 +136,41 @@ TEST(Unicode, TrimsWhiteSpaceProperty) {
   EXPECT_EQ(trim_white_space("\xA0\xE3\x80\x80"), "\xA0");  // a lone continuation byte
 }
 
-// One table for the decoder and the validity check built on it: a
-// sequence that is no character is one byte of kNotAChar, so reading
+struct DecodeCase {
+  std::string_view text;
+  char32_t cp;
+  size_t size;
+  char32_t surrogate = 0;  // what decode_utf8_with_surrogates reads instead, 3 bytes
+};
+
+// A sequence that is no character is one byte of kNotAChar, so reading
 // resumes right after its first byte.
+constexpr DecodeCase kDecodeCases[] = {
+    {"a", U'a', 1},
+    {"\xC3\xA9", 0xE9, 2},
+    {"\xE2\x80\x94", 0x2014, 3},
+    {"\xED\x9F\xBF", 0xD7FF, 3},      // just below the surrogates
+    {"\xEE\x80\x80", 0xE000, 3},      // just above them
+    {"\xF0\x9F\x98\x80", 0x1F600, 4},
+    {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+    {"\xFF", kNotAChar, 1},
+    {"\xA9", kNotAChar, 1},              // a stray continuation byte
+    {"\xC3", kNotAChar, 1},              // cut short
+    {"\xE2\x80" "a", kNotAChar, 1},       // cut short before a character
+    {"\xED\xA0\x80", kNotAChar, 1, 0xD800},  // surrogates
+    {"\xED\xAF\xBF", kNotAChar, 1, 0xDBFF},
+    {"\xED\xB0\x80", kNotAChar, 1, 0xDC00},
+    {"\xED\xBF\xBF", kNotAChar, 1, 0xDFFF},
+    {"\xED\xA0", kNotAChar, 1},          // a surrogate cut short
+    {"\xED\xA0" "a", kNotAChar, 1},
+    {"\xC0\xAF", kNotAChar, 1},          // overlong
+    {"\xE0\x9F\xBF", kNotAChar, 1},      // overlong
+    {"\xF4\x90\x80\x80", kNotAChar, 1},  // beyond U+10FFFF
+};
+
+// One table for the decoder and the validity check built on it.
 TEST(Unicode, DecodesUtf8) {
-  struct Case {
-    std::string_view text;
-    char32_t cp;
-    size_t size;
-  };
-  const Case cases[] = {
-      {"a", U'a', 1},
-      {"\xC3\xA9", 0xE9, 2},
-      {"\xE2\x80\x94", 0x2014, 3},
-      {"\xF0\x9F\x98\x80", 0x1F600, 4},
-      {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
-      {"\xFF", kNotAChar, 1},
-      {"\xA9", kNotAChar, 1},              // a stray continuation byte
-      {"\xC3", kNotAChar, 1},              // cut short
-      {"\xE2\x80" "a", kNotAChar, 1},       // cut short before a character
-      {"\xED\xA0\x80", kNotAChar, 1},      // a surrogate
-      {"\xC0\xAF", kNotAChar, 1},          // overlong
-      {"\xE0\x9F\xBF", kNotAChar, 1},      // overlong
-      {"\xF4\x90\x80\x80", kNotAChar, 1},  // beyond U+10FFFF
-  };
-  for (const Case& c : cases) {
+  for (const DecodeCase& c : kDecodeCases) {
     Utf8Char ch = decode_utf8(c.text, 0);
     EXPECT_EQ(ch.cp, c.cp) << c.text;
     EXPECT_EQ(ch.size, c.size) << c.text;
@@ -168,4 +178,15 @@ TEST(Unicode, DecodesUtf8) {
   }
   EXPECT_TRUE(is_valid_utf8("plain \xC3\xA9 \xF0\x9F\x98\x80"));
   EXPECT_EQ(decode_utf8("x\xC3\xA9", 1).cp, 0xE9u);
+}
+
+// The pattern matcher's reading, which is RE2's: the same but that a
+// surrogate's three bytes are that code point.
+TEST(Unicode, DecodesSurrogatesWhenAsked) {
+  for (const DecodeCase& c : kDecodeCases) {
+    Utf8Char ch = decode_utf8_with_surrogates(c.text, 0);
+    EXPECT_EQ(ch.cp, c.surrogate ? c.surrogate : c.cp) << c.text;
+    EXPECT_EQ(ch.size, c.surrogate ? 3 : c.size) << c.text;
+  }
+  EXPECT_EQ(decode_utf8_with_surrogates("x\xED\xB0\x80", 1).cp, 0xDC00u);
 }
