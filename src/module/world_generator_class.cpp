@@ -297,9 +297,9 @@ constexpr int kStreamingRecursionUnits = 6;
 // to convert the rows and an exception of the callback (RecursionError at
 // the limit among them) each become the Error that ends the run
 // ("Qualname: message"); the chunks handed over before stay handed over.
-Status deliver_chunk(PyObject* on_chunk, const std::string& entity,
+Status deliver_chunk(py::ReleasedThread thread, PyObject* on_chunk, const std::string& entity,
                      const generator::RowList& rows) {
-  py::GilAcquire gil;
+  py::GilAcquire gil(thread);
   py::RecursionLevel level(kStreamingRecursionUnits);
   Ref list;
   Ref name;
@@ -329,8 +329,8 @@ Status deliver_chunk(PyObject* on_chunk, const std::string& entity,
 // its rows without the lock: the lock is taken back briefly to ask. A
 // handler's exception becomes the Error that ends the run, as an exception
 // of the callback would.
-Status handlers_between_rows() {
-  py::GilAcquire gil;
+Status handlers_between_rows(py::ReleasedThread thread) {
+  py::GilAcquire gil(thread);
   try {
     if (py::run_signal_handlers()) return Status::Ok();
     return Error{py::take_pending_as_text()};
@@ -348,15 +348,17 @@ Ref generate_streaming(PyObject* self, const CallArgs& call) {
   Ref on_chunk = Ref::borrow(a[3]);
 
   const schema::Schema& schema = engine(self).schema();
-  generator::ChunkSink sink = [&](const std::string& entity, const generator::RowList& rows) {
-    return deliver_chunk(on_chunk.get(), entity, rows);
-  };
   // Only the main thread has handlers to run; elsewhere the run never needs
   // the lock between chunks.
-  generator::RunPoll handlers;
-  if (py::thread_runs_signal_handlers()) handlers = handlers_between_rows;
+  const bool ask_handlers = py::thread_runs_signal_handlers();
   Result<generator::StreamTotals> totals = py::without_gil(
-      [&] {
+      [&](py::ReleasedThread thread) {
+        generator::ChunkSink sink = [&](const std::string& entity,
+                                        const generator::RowList& rows) {
+          return deliver_chunk(thread, on_chunk.get(), entity, rows);
+        };
+        generator::RunPoll handlers;
+        if (ask_handlers) handlers = [thread] { return handlers_between_rows(thread); };
         return generator::generate_streaming(schema, run.num_records, run.seed, chunk_size, sink,
                                              handlers);
       },

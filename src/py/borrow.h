@@ -47,13 +47,21 @@ class ExclusiveBorrow {
   BorrowFlag* f_;
 };
 
-// Runs body() with the interpreter lock released and returns its result once
-// the lock is held again; when body() throws, the lock is taken back (outside
-// any destructor) and the exception goes on. If the interpreter ends the
-// thread meanwhile (errors.h), on_thread_exit() runs, without the lock,
-// before the unwind goes on, so that the caller can let go of its references.
+// The thread state a call released the lock from (see without_gil()): the
+// one way back to the lock for code that the call runs meanwhile on the same
+// thread (GilAcquire).
+struct ReleasedThread {
+  PyThreadState* state;
+};
+
+// Runs body(ReleasedThread) with the interpreter lock released and returns
+// its result once the lock is held again; when body() throws, the lock is
+// taken back (outside any destructor) and the exception goes on. If the
+// interpreter ends the thread meanwhile (errors.h), on_thread_exit() runs,
+// without the lock, before the unwind goes on, so that the caller can let go
+// of its references.
 template <class F, class OnExit>
-auto without_gil(F&& body, OnExit&& on_thread_exit) -> decltype(body()) {
+auto without_gil(F&& body, OnExit&& on_thread_exit) -> decltype(body(ReleasedThread{})) {
   PyThreadState* saved = PyEval_SaveThread();
   auto retake = [&] {
     try {
@@ -63,9 +71,9 @@ auto without_gil(F&& body, OnExit&& on_thread_exit) -> decltype(body()) {
       throw;
     }
   };
-  std::optional<decltype(body())> result;
+  std::optional<decltype(body(ReleasedThread{}))> result;
   try {
-    result.emplace(body());
+    result.emplace(body(ReleasedThread{saved}));
   } catch (const abi::__forced_unwind&) {
     on_thread_exit();
     throw;
@@ -77,22 +85,27 @@ auto without_gil(F&& body, OnExit&& on_thread_exit) -> decltype(body()) {
   return std::move(*result);
 }
 
-// Takes the interpreter lock for its lifetime, from a thread that released
-// it. abandon() is for a thread that the interpreter ends at exit (errors.h):
-// such a thread does not hold the lock, so the destructor must not hand it
-// back.
+// Takes the interpreter lock back for its lifetime on a thread that released
+// it (without_gil()), with the thread's own state. Not PyGILState_Ensure():
+// once the interpreter has finalised, that finds no state for the thread and
+// makes one for no interpreter (a crash), where taking the lock with the
+// thread's state ends the thread as the interpreter ends every thread at
+// exit. abandon() is for such a thread (errors.h): it does not hold the
+// lock, so the destructor must not hand it back.
 class GilAcquire {
  public:
-  GilAcquire() : state_(PyGILState_Ensure()) {}
+  explicit GilAcquire(ReleasedThread thread) : state_(thread.state) {
+    PyEval_RestoreThread(state_);
+  }
   ~GilAcquire() {
-    if (held_) PyGILState_Release(state_);
+    if (held_) PyEval_SaveThread();
   }
   void abandon() { held_ = false; }
   GilAcquire(const GilAcquire&) = delete;
   GilAcquire& operator=(const GilAcquire&) = delete;
 
  private:
-  PyGILState_STATE state_;
+  PyThreadState* state_;
   bool held_ = true;
 };
 
