@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/civil_date.h"
+#include "base/file_descriptor.h"
 #include "base/no_destructor.h"
 
 namespace velloran::enterprise {
@@ -57,25 +58,11 @@ bool still_same(const FileStamp& s) {
          s.mtime_sec == st.st_mtim.tv_sec && s.mtime_nsec == st.st_mtim.tv_nsec;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Up to `limit` bytes from the start of the regular file at `path`. Only
 // regular files are read: opening without blocking keeps a FIFO from
 // stalling the caller, and a device is never a zone.
 std::optional<std::string> read_regular_file(const std::string& path, size_t limit) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return std::nullopt;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "schema/vocabulary.h"
+#include "base/file_descriptor.h"
 #include "base/status_macros.h"
 #include "base/try_reserve.h"
 #include "text/unicode.h"
@@ -59,20 +60,6 @@ Error os_error(int err) {
   const char* text = strerror_r(err, buf, sizeof buf);
   return Error{std::string(text) + " (os error " + std::to_string(err) + ")"};
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Runs the system call `call` again while a signal interrupts it, as long as
 // `may_continue` allows; when it does not, the call's failure stands with
