@@ -25,38 +25,34 @@ constexpr std::string_view kDefaultZoneDir = "/usr/share/zoneinfo";
 
 const char* const kNoLocalTimeType = "unable to select local time type";
 
+// What is at a path now, as far as telling a changed file goes; nothing
+// (absent) when the path names no file.
+struct FileIdentity {
+  bool present = false;
+  uint64_t device = 0, inode = 0;
+  int64_t size = 0, mtime_sec = 0, mtime_nsec = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identity_of(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return FileIdentity{};
+  return FileIdentity{true,
+                      static_cast<uint64_t>(st.st_dev),
+                      static_cast<uint64_t>(st.st_ino),
+                      static_cast<int64_t>(st.st_size),
+                      static_cast<int64_t>(st.st_mtim.tv_sec),
+                      static_cast<int64_t>(st.st_mtim.tv_nsec)};
+}
+
 // What a path looked like when a zone was read through it. A zone is kept
 // while every path it consulted still looks the same, missing ones included.
 struct FileStamp {
   std::string path;
-  bool present = false;
-  uint64_t device = 0, inode = 0;
-  int64_t size = 0, mtime_sec = 0, mtime_nsec = 0;
-
+  FileIdentity identity;
 };
 
-FileStamp stamp_of(std::string path) {
-  FileStamp s;
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    s.present = true;
-    s.device = st.st_dev;
-    s.inode = st.st_ino;
-    s.size = st.st_size;
-    s.mtime_sec = st.st_mtim.tv_sec;
-    s.mtime_nsec = st.st_mtim.tv_nsec;
-  }
-  s.path = std::move(path);
-  return s;
-}
-
-bool still_same(const FileStamp& s) {
-  struct stat st;
-  if (::stat(s.path.c_str(), &st) != 0) return !s.present;
-  return s.present && s.device == static_cast<uint64_t>(st.st_dev) &&
-         s.inode == static_cast<uint64_t>(st.st_ino) && s.size == st.st_size &&
-         s.mtime_sec == st.st_mtim.tv_sec && s.mtime_nsec == st.st_mtim.tv_nsec;
-}
+bool still_same(const FileStamp& s) { return identity_of(s.path) == s.identity; }
 
 // Up to `limit` bytes from the start of the regular file at `path`. Only
 // regular files are read: opening without blocking keeps a FIFO from
@@ -114,7 +110,7 @@ class ZoneReader {
   std::optional<std::string> read(std::string path, size_t limit = SIZE_MAX) {
     if (std::none_of(stamps_.begin(), stamps_.end(),
                      [&](const FileStamp& s) { return s.path == path; }))
-      stamps_.push_back(stamp_of(path));
+      stamps_.push_back(FileStamp{path, identity_of(path)});
     return read_regular_file(path, limit);
   }
 
