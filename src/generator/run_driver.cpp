@@ -112,18 +112,14 @@ class RuleCounter {
 };
 
 // Generation's share of a run's wall time: all of it less the spans left
-// out (see RunSummary::generation_time_ms). A span left out inside another
-// (the poll, asked while the sink's calls are left out) counts once.
+// out (see RunSummary::generation_time_ms).
 class RunClock {
  public:
   template <class F>
   auto leave_out(F&& work) {
-    if (leaving_out_) return work();
-    leaving_out_ = true;
     int64_t begin = monotonic_now_ns();
     auto result = work();
     left_out_ns_ += monotonic_now_ns() - begin;
-    leaving_out_ = false;
     return result;
   }
   // As if the run had started later by the time left out.
@@ -132,7 +128,6 @@ class RunClock {
  private:
   int64_t start_ns_ = monotonic_now_ns();
   int64_t left_out_ns_ = 0;
-  bool leaving_out_ = false;
 };
 
 // One run of run_generation: what it carries from entity to entity.
@@ -179,7 +174,6 @@ class Run {
   // for every row.
   bool poll_due() { return asks_ && poll_gate_.open(); }
   Status ask_poll() { return clock_.leave_out(options_.poll); }
-  Status poll() { return poll_due() ? ask_poll() : Status::Ok(); }
 
   const schema::Schema& schema_;
   const RunOptions& options_;
@@ -268,8 +262,11 @@ Status Run::make_rows(EntityWork& work, ColumnCollector& drawn, const std::strin
 Status Run::hand_over(std::span<JsonObject> batch, const RuleCounter& rules) {
   if (options_.count_quality && !rules.empty()) {
     uint64_t& violations = summary_.quality.constraint_violations;
-    VL_RETURN_IF_ERROR(
-        clock_.leave_out([&] { return rules.count(batch, violations, [this] { return poll(); }); }));
+    // The poll's time is left out with the checks'.
+    VL_RETURN_IF_ERROR(clock_.leave_out([&] {
+      return rules.count(batch, violations,
+                         [this] { return poll_due() ? options_.poll() : Status::Ok(); });
+    }));
   }
   return sink_call([&]() -> Status {
     for (JsonObject& row : batch) {

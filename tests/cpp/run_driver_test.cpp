@@ -223,9 +223,8 @@ TEST(RunDriver, QualityCountingChangesNoRow) {
 }
 
 // 4 entities of 10 rows in one batch each: 200 ms asleep in the rows the
-// sink accepts (5 ms each), or at least as long in the poll, asked at every
-// safe point (interval 0): after each of the 40 rows made and each of the 40
-// accepted, 5 ms each.
+// sink accepts (5 ms each), or as long in the poll, asked after each of the
+// 40 rows made (interval 0; each 5 ms question leaves the clock past it).
 TEST(RunDriver, GenerationTimeLeavesOutWhatIsNotGeneration) {
   using std::chrono::milliseconds;
   struct Case {
