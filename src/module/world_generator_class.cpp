@@ -285,6 +285,14 @@ Status chunk_arguments(const std::string& entity, const generator::RowList& rows
   return Error{py::take_pending_as_text()};
 }
 
+// The signal handlers run with the lock held in a streaming run: a
+// handler's exception becomes the Error that ends the run, as an exception
+// of the callback would.
+Status handlers_as_status() {
+  if (py::run_signal_handlers()) return Status::Ok();
+  return Error{py::take_pending_as_text()};
+}
+
 // The stack a streaming run holds below its callback, from the method's
 // entry to the call (about 2 KB), in units of the interpreter's count of
 // recursion for C code (a few hundred bytes each, as its limits assume).
@@ -304,7 +312,8 @@ Status deliver_chunk(py::ReleasedThread thread, PyObject* on_chunk, const std::s
   Ref list;
   Ref name;
   try {
-    if (!level.entered() || !py::run_signal_handlers()) return Error{py::take_pending_as_text()};
+    if (!level.entered()) return Error{py::take_pending_as_text()};
+    if (Status handlers = handlers_as_status(); !handlers.ok()) return handlers;
     if (Status made = chunk_arguments(entity, rows, name, list); !made.ok()) return made;
     Ref result =
         Ref::steal(PyObject_CallFunctionObjArgs(on_chunk, name.get(), list.get(), nullptr));
@@ -326,14 +335,11 @@ Status deliver_chunk(py::ReleasedThread thread, PyObject* on_chunk, const std::s
 }
 
 // The signal handlers, asked now and then by a streaming run, which makes
-// its rows without the lock: the lock is taken back briefly to ask. A
-// handler's exception becomes the Error that ends the run, as an exception
-// of the callback would.
+// its rows without the lock: the lock is taken back briefly to ask.
 Status handlers_between_rows(py::ReleasedThread thread) {
   py::GilAcquire gil(thread);
   try {
-    if (py::run_signal_handlers()) return Status::Ok();
-    return Error{py::take_pending_as_text()};
+    return handlers_as_status();
   } catch (const abi::__forced_unwind&) {
     gil.abandon();
     throw;

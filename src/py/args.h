@@ -143,23 +143,23 @@ size_t bounded_length_hint(PyObject* o, size_t cap = 4096);
 template <class F>
 void for_each_element(PyObject* o, F&& each) {
   // The iteration of anything but a list or tuple may be Python code.
-  RecursionLevel level;
-  if (!level.entered()) throw_pending();
-  Ref it;
-  Ref item;
-  run_python(
-      [&] {
-        it = check(PyObject_GetIter(o));
-        // Dropping the last reference to an element or to the iterator can
-        // run Python code (a finaliser, a generator's finally block), so
-        // both are let go of here rather than by a destructor.
-        while ((item = Ref::steal(PyIter_Next(it.get())))) {
-          each(item.get());
-          item.reset();
-        }
-        it.reset();
-      },
-      it, item, level);
+  one_level_deeper([&] {
+    Ref it;
+    Ref item;
+    run_python(
+        [&] {
+          it = check(PyObject_GetIter(o));
+          // Dropping the last reference to an element or to the iterator can
+          // run Python code (a finaliser, a generator's finally block), so
+          // both are let go of here rather than by a destructor.
+          while ((item = Ref::steal(PyIter_Next(it.get())))) {
+            each(item.get());
+            item.reset();
+          }
+          it.reset();
+        },
+        it, item);
+  });
   if (PyErr_Occurred()) throw_pending();
 }
 
